@@ -6,11 +6,12 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev libbenchmark-dev
-  libboost-dev libboost-thread-dev libboost-date-time-dev
+  libboost-dev libboost-thread-dev
   portaudio19-dev libasound2-dev libjack-jackd2-dev
   jackd2 libasound2-plugins
-  libutfcpp-dev
+  libutfcpp-dev libcli11-dev nlohmann-json3-dev
   libsndfile1-dev libsoxr-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

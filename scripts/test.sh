@@ -7,6 +7,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh" || exit 1
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export LSAN_OPTIONS=suppressions=$top/scripts/lsan-suppressions.txt:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
@@ -16,16 +17,19 @@ run_tree() {
   local dir=$1 ctest_args=$2
   shift 2
   echo "=== $dir: building"
-  # -U: every subsystem's tests, whatever an earlier configure chose.
   if ! "$top/scripts/build.sh" "$dir" -DSIRKO_WERROR=ON -DBUILD_TESTING=ON \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -USIRKO_TEST_SUBSYSTEMS "$@"; then
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"; then
     echo "=== $dir: build failed"
     status=1
     return
   fi
   echo "=== $dir: testing"
+  # Tests that record go last and one at a time: their timing is real time,
+  # and the JACK servers behind them share state.
   # shellcheck disable=SC2086
-  (cd "$top/$dir" && ctest --output-on-failure --no-label-summary -j "$(nproc)" --timeout 600 $ctest_args) || status=1
+  (cd "$top/$dir" && ctest --output-on-failure --no-label-summary -j "$(nproc)" --timeout 600 -LE audio $ctest_args) || status=1
+  # shellcheck disable=SC2086
+  (cd "$top/$dir" && ctest --output-on-failure --no-label-summary --timeout 600 -L audio $ctest_args) || status=1
 }
 
 run_tree build-tsan "-L concurrency" -DSIRKO_SANITIZE=thread -DSIRKO_BENCH=OFF

@@ -23,6 +23,7 @@ namespace {
 
 constexpr auto kServerReadyTimeout = std::chrono::seconds(15);
 constexpr auto kServerStopTimeout = std::chrono::seconds(5);
+constexpr const char* kJackShmDirectory = "/dev/shm";
 
 std::string make_directory() {
   std::string pattern = (std::filesystem::temp_directory_path() / "sirko-mic-XXXXXX").string();
@@ -173,9 +174,25 @@ void Microphone::stop_server() {
       kill(server_pid_, SIGKILL);
       waitpid(server_pid_, nullptr, 0);
       server_pid_ = -1;
-      return;
+      break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  remove_server_leftovers();
+}
+
+void Microphone::remove_server_leftovers() const {
+  // A server that had to be killed leaves its semaphores and shared memory
+  // in /dev/shm; their names carry the server's unique name, so they are
+  // ours alone to remove. The store all servers share is left to JACK.
+  std::error_code error;
+  std::filesystem::directory_iterator entries(kJackShmDirectory, error);
+  if (error) return;
+  const std::string mark = "_" + server_name_ + "_";
+  for (const std::filesystem::directory_entry& entry : entries) {
+    if (entry.path().filename().string().find(mark) != std::string::npos) {
+      std::filesystem::remove_all(entry.path(), error);
+    }
   }
 }
 

@@ -2,7 +2,9 @@
 // no sound card. Each one writes an ALSA configuration whose only PCM is the
 // default, and points this process (and the processes it starts) at it
 // through ALSA_CONFIG_PATH; the paced ones also start a JACK server with the
-// dummy driver for timing, stopped by its process id. Create one before
+// dummy driver for timing, stopped by its process id. JACK servers share a
+// metadata store that whichever stops first removes, so run tests that
+// record one at a time (scripts/test.sh does). Create one before
 // PortAudio's system is initialised, and destroy it after it is terminated.
 #pragma once
 
@@ -38,6 +40,7 @@ class Microphone {
   void write_config(const std::string& text);
   void start_server(int rate);
   void stop_server();
+  void remove_server_leftovers() const;
 
   std::string directory_;
   std::string server_name_;
