@@ -25,7 +25,12 @@ demod_store* demod_store_new(const unsigned char* samples, int count) {
   store->peak = cursor;
   store->sample_count = count;
   store->block_capacity = blocks;
-  for (int i = 0; i < count; ++i) store->samples[i] = static_cast<float>(samples[i]);
+  double sum = 0.0;  // exact: at most 2^31 samples of at most 255
+  for (int i = 0; i < count; ++i) {
+    store->samples[i] = static_cast<float>(samples[i]);
+    sum += samples[i];
+  }
+  store->sample_mean = count > 0 ? static_cast<float>(sum / count) : 0.0f;
   return store;
 }
 
