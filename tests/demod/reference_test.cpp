@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
@@ -30,6 +31,8 @@ struct Variant {
   correl_variant variant;
   demod_kernels kernels;
 };
+
+void PrintTo(const Variant& variant, std::ostream* out) { *out << variant.name; }
 
 const Variant kVariants[] = {
     {"avx512", correl_variant::avx512, {correl_through<correl_variant::avx512>, ancnv}},
