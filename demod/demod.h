@@ -43,10 +43,13 @@ struct demod_store {
   // this constant: the correlation windows hold no whole number of tone
   // periods, so an offset (128 for silence in offset binary, or a
   // microphone's own) would otherwise leak into every tone's sum and
-  // outweigh a quiet tone. Block energies keep the offset. The sum is exact
-  // (integers in double), divided in double and rounded once to float, so
-  // every implementation of the correlation subtracts the same float.
+  // outweigh a quiet tone. Block energies keep the offset: nearly constant,
+  // they weight noisy blocks better than energies that follow the noise.
+  // The sum is exact (integers in double), divided in double and rounded
+  // once to float; each centred sample is one float subtraction, so every
+  // implementation of the correlation reads the same floats.
   float sample_mean;
+  float* centred;          // samples[i] - sample_mean, computed once per store
   float* energy;           // E[b]: energy of blocks b..b+2
   float* magnitude[16];    // M[t][b]: normalised magnitude of tone t at block b
   float* peak;             // P[b]: largest M[t][b] over the 16 tones

@@ -92,8 +92,7 @@ __attribute__((always_inline)) inline float correlate_blocks(demod_store* store,
                                                              const tone_tables& tables, int length,
                                                              int block_length) {
   const int n = store->block_count;
-  const float* x = store->samples + store->signal_start;
-  const float mean = store->sample_mean;
+  const float* x = store->centred + store->signal_start;
   float total = 0.0f;
   int b = 0;
   for (; b + Together <= n; b += Together) {
@@ -104,7 +103,7 @@ __attribute__((always_inline)) inline float correlate_blocks(demod_store* store,
       const tone_vector cosine = tables.cosine[i];
 #pragma GCC unroll 8
       for (int k = 0; k < Together; ++k) {
-        const float sample = x[(b + k) * block_length + i] - mean;
+        const float sample = x[(b + k) * block_length + i];
         s[k] += sample * sine;
         c[k] += sample * cosine;
       }
@@ -115,7 +114,7 @@ __attribute__((always_inline)) inline float correlate_blocks(demod_store* store,
     tone_vector s = {};
     tone_vector c = {};
     for (int i = 0; i < length; ++i) {
-      const float sample = x[b * block_length + i] - mean;
+      const float sample = x[b * block_length + i];
       s += sample * tables.sine[i];
       c += sample * tables.cosine[i];
     }
