@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
-#include <utility>
 #include <algorithm>
 #include <random>
 #include <string>
@@ -125,7 +124,9 @@ struct Row {
   int frames = 0;
   int live_lost = 0;
   int buffer_lost = 0;
-  int wrong = 0;  // decodes to another message, either way (counted as lost too)
+  // Decoded to another message (counted as lost too).
+  int live_wrong = 0;
+  int buffer_wrong = 0;
 };
 
 }  // namespace
@@ -143,31 +144,32 @@ int main(int argc, char** argv) {
   CLI11_PARSE(app, argc, argv);
 
   std::vector<Row> rows;
-  std::printf("%-26s %7s %10s %14s %6s\n", "condition", "frames", "live lost",
-              "DecodeBuffer", "wrong");
+  std::printf("%-26s %7s %10s %14s %11s %13s\n", "condition", "frames", "live lost",
+              "DecodeBuffer", "live wrong", "Buffer wrong");
   for (const Condition& condition : conditions()) {
     if (!only.empty() && condition.name.find(only) == std::string::npos) continue;
     Row row{condition.name, frames};
     for (int index = 0; index < frames; ++index) {
       const Frame frame = make_frame(condition, seed, index);
-      for (auto [outcome, lost] : {std::pair{live_path(frame), &row.live_lost},
-                                   std::pair{decode_buffer(frame), &row.buffer_lost}}) {
-        if (outcome != Outcome::decoded) ++*lost;
-        if (outcome == Outcome::wrong) ++row.wrong;
-      }
+      const Outcome live = live_path(frame);
+      const Outcome buffer = decode_buffer(frame);
+      row.live_lost += live != Outcome::decoded;
+      row.buffer_lost += buffer != Outcome::decoded;
+      row.live_wrong += live == Outcome::wrong;
+      row.buffer_wrong += buffer == Outcome::wrong;
     }
-    std::printf("%-26s %7d %10d %14d %6d\n", row.condition.c_str(), row.frames, row.live_lost,
-                row.buffer_lost, row.wrong);
+    std::printf("%-26s %7d %10d %14d %11d %13d\n", row.condition.c_str(), row.frames,
+                row.live_lost, row.buffer_lost, row.live_wrong, row.buffer_wrong);
     std::fflush(stdout);
     rows.push_back(row);
   }
 
   if (!csv_path.empty()) {
     std::ofstream csv(csv_path);
-    csv << "condition,frames,live_lost,decodebuffer_lost,wrong\n";
+    csv << "condition,frames,live_lost,decodebuffer_lost,live_wrong,decodebuffer_wrong\n";
     for (const Row& row : rows) {
       csv << '"' << row.condition << "\"," << row.frames << ',' << row.live_lost << ','
-          << row.buffer_lost << ',' << row.wrong << '\n';
+          << row.buffer_lost << ',' << row.live_wrong << ',' << row.buffer_wrong << '\n';
     }
     if (!csv) {
       std::cerr << "cannot write " << csv_path << '\n';
