@@ -39,6 +39,17 @@ extern const std::array<uint16_t, 256> crc8005;
 struct demod_store {
   float* samples;          // input bytes as floats, 0.0 to 255.0
   int sample_count;        // entries in samples
+  // Mean of all the input samples. The tone correlation reads samples less
+  // this constant: the correlation windows hold no whole number of tone
+  // periods, so an offset (128 for silence in offset binary, or a
+  // microphone's own) would otherwise leak into every tone's sum and
+  // outweigh a quiet tone. Block energies keep the offset: nearly constant,
+  // they weight noisy blocks better than energies that follow the noise.
+  // The sum is exact (integers in double), divided in double and rounded
+  // once to float; each centred sample is one float subtraction, so every
+  // implementation of the correlation reads the same floats.
+  float sample_mean;
+  float* centred;          // samples[i] - sample_mean, computed once per store
   float* energy;           // E[b]: energy of blocks b..b+2
   float* magnitude[16];    // M[t][b]: normalised magnitude of tone t at block b
   float* peak;             // P[b]: largest M[t][b] over the 16 tones

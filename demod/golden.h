@@ -3,8 +3,10 @@
 
 namespace demod_detail {
 
-// The two constants as given, in float; they do not add up to exactly 1 and
-// neither is derived from the other.
+// The golden-section ratios 1 - 1/phi and 1/phi, written as two shortened
+// decimals (their decimal sum is 1.00000002) and each rounded to float on its
+// own; neither is computed from the other at run time, so every bracket the
+// search visits is the same float on any compiler.
 constexpr float kGoldenShort = 0.38196602f;
 constexpr float kGoldenLong = 0.618034f;
 

@@ -92,7 +92,7 @@ __attribute__((always_inline)) inline float correlate_blocks(demod_store* store,
                                                              const tone_tables& tables, int length,
                                                              int block_length) {
   const int n = store->block_count;
-  const float* x = store->samples + store->signal_start;
+  const float* x = store->centred + store->signal_start;
   float total = 0.0f;
   int b = 0;
   for (; b + Together <= n; b += Together) {
@@ -125,6 +125,14 @@ __attribute__((always_inline)) inline float correlate_blocks(demod_store* store,
 
 using correlate_function = float (*)(demod_store*, const tone_tables&, int, int);
 
+float correlate_baseline(demod_store* store, const tone_tables& tables, int length,
+                         int block_length) {
+  return correlate_blocks<1>(store, tables, length, block_length);
+}
+
+#if defined(__x86_64__) && !defined(SIRKO_DEMOD_PORTABLE)
+#define DEMOD_X86_VARIANTS 1
+
 // As many blocks together as the registers hold accumulators for.
 __attribute__((target("avx512f"))) float correlate_avx512(demod_store* store,
                                                           const tone_tables& tables, int length,
@@ -136,29 +144,63 @@ __attribute__((target("avx2"))) float correlate_avx2(demod_store* store, const t
                                                      int length, int block_length) {
   return correlate_blocks<2>(store, tables, length, block_length);
 }
+#endif
 
-float correlate_baseline(demod_store* store, const tone_tables& tables, int length,
-                         int block_length) {
-  return correlate_blocks<1>(store, tables, length, block_length);
+// The variant, or null when this build or this processor lacks it.
+correlate_function correlate_variant(demod_detail::correl_variant variant) {
+  switch (variant) {
+#ifdef DEMOD_X86_VARIANTS
+    case demod_detail::correl_variant::avx512:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx512f") ? correlate_avx512 : nullptr;
+    case demod_detail::correl_variant::avx2:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2") ? correlate_avx2 : nullptr;
+#else
+    case demod_detail::correl_variant::avx512:
+    case demod_detail::correl_variant::avx2:
+      return nullptr;
+#endif
+    case demod_detail::correl_variant::baseline:
+      return correlate_baseline;
+  }
+  return nullptr;
 }
 
 // Chosen once, at the first call, by what the processor supports. (Not an
-// ifunc: a resolver runs before sanitizer runtimes are ready.)
+// ifunc: a resolver runs before sanitizer runtimes are ready.) Builds for
+// other processors, or with SIRKO_DEMOD_PORTABLE, have the baseline only.
 correlate_function best_correlate() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return correlate_avx512;
-  if (__builtin_cpu_supports("avx2")) return correlate_avx2;
+  for (auto variant : {demod_detail::correl_variant::avx512, demod_detail::correl_variant::avx2}) {
+    if (correlate_function function = correlate_variant(variant)) return function;
+  }
   return correlate_baseline;
+}
+
+float correl_with(correlate_function correlate, demod_store* store, float alpha,
+                  int block_length) {
+  const int length = kCorrelationBlocks * block_length;
+  tone_tables tables;
+  build_tone_tables(alpha, length, tables);
+  return correlate(store, tables, length, block_length);
 }
 
 }  // namespace
 
 float correl(demod_store* store, float alpha, int block_length) {
   static const correlate_function correlate = best_correlate();
-  const int length = kCorrelationBlocks * block_length;
-  tone_tables tables;
-  build_tone_tables(alpha, length, tables);
-  return correlate(store, tables, length, block_length);
+  return correl_with(correlate, store, alpha, block_length);
+}
+
+bool demod_detail::correl_variant_available(correl_variant variant) {
+  return correlate_variant(variant) != nullptr;
+}
+
+float demod_detail::correl_using(correl_variant variant, demod_store* store, float alpha,
+                                 int block_length) {
+  const correlate_function correlate = correlate_variant(variant);
+  return correl_with(correlate != nullptr ? correlate : correlate_baseline, store, alpha,
+                     block_length);
 }
 
 float famt(const demod_store* store, float start, float length) {

@@ -100,7 +100,7 @@ std::vector<unsigned char> synthesize_symbols(const std::vector<unsigned char>& 
 
   std::vector<double> signal(total, 0.0);
   // Continuous phase across symbols, as an oscillator retuned per symbol.
-  double phase = 0.0;
+  double phase = std::fmod(options.phase, 2.0 * kPi);
   for (std::size_t n = 0; n < tones; ++n) {
     const auto symbol = std::min<std::size_t>(
         static_cast<std::size_t>(static_cast<double>(n) / samples_per_symbol), symbols.size() - 1);

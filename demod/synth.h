@@ -20,6 +20,7 @@ struct SynthOptions {
   double speed = 1.0;       // alpha: scales every tone frequency and the symbol rate
   double amplitude = 100.0; // peak of each tone, in sample units (at most 127)
   double lead_seconds = 0.0;
+  double phase = 0.0;            // of the first tone, in radians
   double tail_seconds = 0.0;
   std::optional<double> snr_db;  // additive white Gaussian noise over the whole output
   uint32_t seed = 1;             // for the noise

@@ -3,18 +3,21 @@
 #include <algorithm>
 
 #include "varnel/AudioDecoder.h"
+#include "varnel/SampleConversion.h"
 
 namespace varnel {
 
 namespace {
 
-constexpr int kDemodulatorCapacity = 80000;
+// 10 seconds of samples: the window's capacity when none is given.
+constexpr int kDefaultCapacity = 80000;
 
 }  // namespace
 
 AudioBuffer::AudioBuffer(int capacity)
-    : capacity_(static_cast<std::size_t>(capacity > 0 ? capacity : kDemodulatorCapacity)) {
+    : capacity_(static_cast<std::size_t>(capacity > 0 ? capacity : kDefaultCapacity)) {
   window_.reserve(capacity_);
+  decoder_input_.reserve(capacity_);
 }
 
 int AudioBuffer::recordCallback(const void* input, void* /*output*/, unsigned long frame_count,
@@ -37,15 +40,21 @@ bool AudioBuffer::attempt_decode(const unsigned char* input, unsigned long frame
   {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.insert(queue_.end(), input, input + frame_count);
-    // The demodulator takes at most capacity_ samples; the oldest beyond that
-    // are dropped, so a frame arriving late in a long listen still fits.
+    // The window holds at most capacity_ samples; the oldest beyond that are
+    // dropped, so a frame arriving late in a long listen still fits and each
+    // attempt costs the same.
     if (queue_.size() > capacity_) {
       queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queue_.size() - capacity_));
     }
     window_.assign(queue_.begin(), queue_.end());
   }
+  // The stream's samples are signed; read as unsigned bytes every zero
+  // crossing would become a jump of 256.
+  decoder_input_.resize(window_.size());
+  std::transform(window_.begin(), window_.end(), decoder_input_.begin(),
+                 [](unsigned char sample) { return SampleConversion::signed_to_offset_binary(sample); });
   try {
-    RawMessage_t message = AudioDecoder::decode_buffer(window_);
+    RawMessage_t message = AudioDecoder::decode_buffer(decoder_input_);
     std::lock_guard<std::mutex> lock(mutex_);
     raw_message_ = std::move(message);
     return true;

@@ -16,13 +16,17 @@ namespace varnel {
 // Threads: recordCallback runs on the audio callback thread; clear on the
 // capture thread while no stream runs; samples and raw_message on any thread
 // at any time. `mutex_` guards the queue, the window and the raw message
-// whenever they change, and readers hold it while they copy. The decode
-// itself reads the window without it (nothing else writes the window while a
-// stream runs), so a reader never waits for a decode.
+// whenever they change, and readers hold it while they copy. The decoder's
+// input is touched by the callback thread only and needs no lock, so a
+// reader never waits for a decode.
+//
+// The window keeps the samples exactly as the stream delivered them (signed
+// bytes); each attempt hands the decoder a copy converted to the
+// demodulator's offset binary.
 class AudioBuffer : public IAudioBuffer {
  public:
-  // The window never exceeds `capacity` samples (80000 when capacity <= 0),
-  // the most the demodulator takes in one call.
+  // The window holds at most `capacity` samples (80000, 10 seconds, when
+  // capacity <= 0); older samples are dropped before each attempt.
   explicit AudioBuffer(int capacity);
 
   int recordCallback(const void* input, void* output, unsigned long frame_count,
@@ -44,7 +48,8 @@ class AudioBuffer : public IAudioBuffer {
   const std::size_t capacity_;
   mutable std::mutex mutex_;
   std::deque<unsigned char> queue_;    // kept samples, oldest first
-  std::vector<unsigned char> window_;  // the copy handed to the decoder
+  std::vector<unsigned char> window_;  // the queue's samples as delivered, for one attempt
+  std::vector<unsigned char> decoder_input_;  // the window in offset binary; callback thread only
   RawMessage_t raw_message_;
 };
 

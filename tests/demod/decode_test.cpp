@@ -78,6 +78,29 @@ TEST(DecodeBuffer, FrameInNoiseStillDecodes) {
   EXPECT_EQ(message, kMessage);
 }
 
+class QuietFrameCentredAt : public ::testing::TestWithParam<int> {};
+
+// A frame at 3 of 127 is far below the 128 of silence in offset binary; the
+// correlation reads samples less their mean, so neither that constant nor
+// a microphone's own offset drowns the tones.
+TEST_P(QuietFrameCentredAt, Decodes) {
+  demod::SynthOptions options;
+  options.amplitude = 3.0;
+  options.encoding = SampleEncoding::unsigned8;
+  for (double speed : {0.958, 1.0, 1.042}) {
+    options.speed = speed;
+    std::vector<unsigned char> samples = recording(4.0, 1.2, options);
+    for (unsigned char& sample : samples) {
+      sample = static_cast<unsigned char>(sample - 128 + GetParam());
+    }
+    Message message;
+    EXPECT_EQ(decode(samples, message), 0) << speed;
+    EXPECT_EQ(message, kMessage) << speed;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, QuietFrameCentredAt, ::testing::Values(128, 112, 144, 16, 240));
+
 TEST(DecodeBuffer, FlippedCrcBitIsRepairedButNotAccepted) {
   std::vector<unsigned char> information = demod::information_symbols(kMessage);
   information[21] ^= 4;

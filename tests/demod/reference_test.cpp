@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "demod/demod.h"
+#include "demod/demod_internal.h"
 #include "demod/synth.h"
 #include "frames.h"
 #include "reference_demod.h"
@@ -15,7 +18,27 @@
 
 namespace {
 
+using demod_detail::correl_variant;
 using test_frames::recording;
+
+template <correl_variant V>
+float correl_through(demod_store* store, float alpha, int block_length) {
+  return demod_detail::correl_using(V, store, alpha, block_length);
+}
+
+struct Variant {
+  const char* name;
+  correl_variant variant;
+  demod_kernels kernels;
+};
+
+void PrintTo(const Variant& variant, std::ostream* out) { *out << variant.name; }
+
+const Variant kVariants[] = {
+    {"avx512", correl_variant::avx512, {correl_through<correl_variant::avx512>, ancnv}},
+    {"avx2", correl_variant::avx2, {correl_through<correl_variant::avx2>, ancnv}},
+    {"baseline", correl_variant::baseline, {correl_through<correl_variant::baseline>, ancnv}},
+};
 
 bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -42,6 +65,13 @@ std::vector<Buffer> buffers() {
   demod::SynthOptions noisy;
   noisy.snr_db = 3.0;
   noisy.seed = 11;
+  // A quiet frame off centre: the sample mean is far from 128.
+  demod::SynthOptions quiet_offset;
+  quiet_offset.amplitude = 3.0;
+  quiet_offset.speed = 1.021;
+  quiet_offset.encoding = demod::SampleEncoding::unsigned8;
+  std::vector<unsigned char> offset_frame = recording(3.0, 0.7, quiet_offset);
+  for (unsigned char& sample : offset_frame) sample = static_cast<unsigned char>(sample + 16);
   std::vector<unsigned char> random_bytes(40000);
   std::mt19937 engine(5);
   for (unsigned char& byte : random_bytes) byte = static_cast<unsigned char>(engine());
@@ -52,15 +82,21 @@ std::vector<Buffer> buffers() {
       {"noisy", recording(4.0, 2.0, noisy)},
       {"silence", std::vector<unsigned char>(16000, 0)},
       {"random", random_bytes},
+      {"quiet_offset", offset_frame},
   };
 }
 
-class AgainstReference : public ::testing::TestWithParam<int> {};
+// Every instruction-set variant the processor runs, in both block modes.
+class AgainstReference : public ::testing::TestWithParam<std::tuple<int, Variant>> {};
 
 TEST_P(AgainstReference, WholeDecodeIsBitIdentical) {
-  const int mode = GetParam();
+  const int mode = std::get<0>(GetParam());
+  const Variant& variant = std::get<1>(GetParam());
+  if (!demod_detail::correl_variant_available(variant.variant)) {
+    GTEST_SKIP() << variant.name << " not available here";
+  }
   for (const Buffer& buffer : buffers()) {
-    SCOPED_TRACE(buffer.name + " mode " + std::to_string(mode));
+    SCOPED_TRACE(buffer.name + " mode " + std::to_string(mode) + " " + variant.name);
     const int count = static_cast<int>(buffer.samples.size());
     unsigned char fast_message[10] = {};
     unsigned char slow_message[10] = {};
@@ -69,7 +105,7 @@ TEST_P(AgainstReference, WholeDecodeIsBitIdentical) {
     demod_store* fast_store = nullptr;
     demod_store* slow_store = nullptr;
     const int fast_code = demod_decode(buffer.samples.data(), count, fast_message, mode,
-                                       demod_default_kernels, &fast_trace, &fast_store);
+                                       variant.kernels, &fast_trace, &fast_store);
     const int slow_code = demod_decode(buffer.samples.data(), count, slow_message, mode,
                                        reference_kernels, &slow_trace, &slow_store);
     test_store::StorePtr fast_owner(fast_store);
@@ -89,7 +125,30 @@ TEST_P(AgainstReference, WholeDecodeIsBitIdentical) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BlockModes, AgainstReference, ::testing::Values(1, 0));
+INSTANTIATE_TEST_SUITE_P(BlockModesAndVariants, AgainstReference,
+                         ::testing::Combine(::testing::Values(1, 0),
+                                            ::testing::ValuesIn(kVariants)),
+                         [](const auto& info) {
+                           return std::string(std::get<1>(info.param).name) + "_mode" +
+                                  std::to_string(std::get<0>(info.param));
+                         });
+
+TEST(AgainstReference, DefaultPassIsTheBestAvailableVariant) {
+  const std::vector<unsigned char> samples = recording(2.0, 0.4, {});
+  correl_variant best = correl_variant::baseline;
+  for (correl_variant variant : {correl_variant::avx2, correl_variant::avx512}) {
+    if (demod_detail::correl_variant_available(variant)) best = variant;
+  }
+  auto by_default = test_store::make_store(samples);
+  auto by_variant = test_store::make_store(samples);
+  for (demod_store* store : {by_default.get(), by_variant.get()}) {
+    store->block_count = static_cast<int>(samples.size()) / 32 - 3;
+    energie(store, 32);
+  }
+  EXPECT_TRUE(same_bits(correl(by_default.get(), 1.01f, 32),
+                        demod_detail::correl_using(best, by_variant.get(), 1.01f, 32)));
+  EXPECT_TRUE(same_floats(by_default->peak, by_variant->peak, by_default->block_count));
+}
 
 TEST(AgainstReference, CorrelationPassAcrossTheSpeedRange) {
   const std::vector<unsigned char> samples = recording(2.5, 0.6, {});
@@ -100,11 +159,16 @@ TEST(AgainstReference, CorrelationPassAcrossTheSpeedRange) {
       store->block_count = static_cast<int>(samples.size()) / block_length - 3;
       energie(store, block_length);
     }
-    for (float alpha = 0.9f; alpha < 1.1f; alpha += 0.00731f) {
-      const float fast_score = correl(fast.get(), alpha, block_length);
-      const float slow_score = reference_correl(slow.get(), alpha, block_length);
-      ASSERT_TRUE(same_bits(fast_score, slow_score)) << alpha << " block " << block_length;
-      ASSERT_TRUE(same_floats(fast->peak, slow->peak, fast->block_count)) << alpha;
+    for (const Variant& variant : kVariants) {
+      if (!demod_detail::correl_variant_available(variant.variant)) continue;
+      for (float alpha = 0.9f; alpha < 1.1f; alpha += 0.00731f) {
+        const float fast_score = variant.kernels.correl(fast.get(), alpha, block_length);
+        const float slow_score = reference_correl(slow.get(), alpha, block_length);
+        ASSERT_TRUE(same_bits(fast_score, slow_score))
+            << variant.name << " " << alpha << " block " << block_length;
+        ASSERT_TRUE(same_floats(fast->peak, slow->peak, fast->block_count))
+            << variant.name << " " << alpha;
+      }
     }
   }
 }

@@ -64,6 +64,24 @@ TEST(AudioBuffer, SuccessKeepsTheMessageAndTheWindow) {
   EXPECT_EQ(buffer.raw_message(), RawMessage_t(kMessage.begin(), kMessage.end()));
 }
 
+TEST(AudioBuffer, WindowAfterSuccessIsTheDeliveredBytesUnchanged) {
+  // The decoder reads a converted copy; the window (what "b64" shows) keeps
+  // the signed bytes the stream delivered, over two periods.
+  demod::SynthOptions options;
+  options.lead_seconds = 1.6;
+  options.amplitude = 40;
+  options.snr_db = 6.0;
+  options.tail_seconds = 3.0;
+  Samples stream = demod::synthesize_frame(kMessage, options);
+  stream.resize(2 * kPeriod);
+  AudioBuffer buffer(80000);
+  ASSERT_EQ(deliver(buffer, stream, 0), paContinue);
+  ASSERT_EQ(deliver(buffer, stream, 1), paAbort);
+  const Samples kept(stream.begin() + kPeriod / 8, stream.end());
+  EXPECT_EQ(buffer.samples(), kept);
+  EXPECT_EQ(buffer.raw_message(), RawMessage_t(kMessage.begin(), kMessage.end()));
+}
+
 TEST(AudioBuffer, FrameStraddlingTwoPeriodsDecodesOnTheSecond) {
   AudioBuffer buffer(80000);
   // Starts 1.5 s into the first period, ends in the second.

@@ -25,8 +25,9 @@ float reference_correl(demod_store* store, float alpha, int block_length) {
       float s = 0;
       float c = 0;
       for (int n = 0; n < length; ++n) {
-        s += x[b * block_length + n] * sine[t][n];
-        c += x[b * block_length + n] * cosine[t][n];
+        const float centred = x[b * block_length + n] - store->sample_mean;
+        s += centred * sine[t][n];
+        c += centred * cosine[t][n];
       }
       const float e = store->energy[b];
       float m = 0;

@@ -1,6 +1,7 @@
 // Straightforward scalar forms of the demodulator's two heavy passes: each
 // formula written out tone by tone and branch by branch. The production
-// passes must give bit-identical results.
+// passes must give bit-identical results. The correlation reads each sample
+// less the store's sample mean.
 #pragma once
 
 #include "demod/demod.h"
