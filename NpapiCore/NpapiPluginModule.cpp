@@ -200,7 +200,9 @@ int NpapiPluginModule::liveModules() {
 
 void NpapiPluginModule::setNetscapeFuncs(const NPNetscapeFuncs* browser) {
   if (!browser) return;
-  if (NP_TABLE_HOLDS(browser, pluginthreadasynccall) && browser->pluginthreadasynccall) {
+  // A browser older than the entry has nothing there to call.
+  if (browser->version >= NPVERS_HAS_PLUGIN_THREAD_ASYNC_CALL &&
+      NP_TABLE_HOLDS(browser, pluginthreadasynccall) && browser->pluginthreadasynccall) {
     OneShotManager::getInstance().setWakeup(browser->pluginthreadasynccall);
   }
   copyNPBrowserFuncs(&m_npnFuncs, browser, nullptr);

@@ -61,7 +61,9 @@ class NpapiPluginModule {
   virtual ~NpapiPluginModule();
 
   // Takes the browser's table given to NP_Initialize. The browser's own
-  // thread-async-call entry becomes the callback queue's wake-up.
+  // thread-async-call entry becomes the callback queue's wake-up; a browser
+  // without one (older than version 19) gives no way to reach its main
+  // thread from elsewhere, and such calls are refused.
   void setNetscapeFuncs(const NPNetscapeFuncs* browser);
   const NPNetscapeFuncs& getNetscapeFuncs() const { return m_npnFuncs; }
 

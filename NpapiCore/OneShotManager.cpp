@@ -99,7 +99,12 @@ std::size_t OneShotManager::shotsWaiting() const {
 }
 
 void OneShotManager::shoot(void* manager) {
-  if (manager) static_cast<OneShotManager*>(manager)->npp_asyncCallback();
+  // Entered from the browser: not even a failure to lock or to log may
+  // unwind into it.
+  try {
+    if (manager) static_cast<OneShotManager*>(manager)->npp_asyncCallback();
+  } catch (...) {
+  }
 }
 
 void OneShotManager::wake(Wakeup wakeup, const void* npp) {

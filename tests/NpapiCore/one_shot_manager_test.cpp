@@ -271,4 +271,26 @@ TEST(ModuleScheduler, ReplacesTheBrowsersEntryAndWakesThroughIt) {
   OneShotManager::getInstance().npp_unregister(later);
 }
 
+TEST(ModuleScheduler, ABrowserWithoutTheEntryGivesNoWakeup) {
+  static const char key = 'm';
+  SubstituteBrowser browser;
+  NpapiPluginModule* const module = NpapiPluginModule::GetModule(&key);
+  ASSERT_NE(module, nullptr);
+  auto handed = browser.handOver(17, 448);  // the entry came with version 19
+  module->setNetscapeFuncs(handed.get());
+  EXPECT_EQ(module->getNetscapeFuncs().pluginthreadasynccall,
+            &NpapiPluginModule::scheduleAsyncCallback);
+
+  const NPP npp = browser.newInstance();
+  OneShotManager::getInstance().npp_register(npp);
+  Journal journal;
+  Note note{&journal, "never"};
+  EXPECT_FALSE(OneShotManager::getInstance().npp_scheduleAsyncCallback(npp, &writeNote, &note));
+  module->getNetscapeFuncs().pluginthreadasynccall(npp, &writeNote, &note);
+  EXPECT_EQ(browser.calls("pluginthreadasynccall"), 0);
+  EXPECT_EQ(OneShotManager::getInstance().shotsWaiting(), 0u);
+  OneShotManager::getInstance().npp_unregister(npp);
+  NpapiPluginModule::ReleaseModule(&key);
+}
+
 }  // namespace
