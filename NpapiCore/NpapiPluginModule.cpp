@@ -14,14 +14,10 @@
 
 namespace FB::Npapi {
 
-namespace {
-
 // Copies one entry when the browser's table reaches it; an entry it does
 // not reach is one the browser does not offer.
 #define COPY_ENTRY(entry) \
   dst->entry = NP_TABLE_HOLDS(src, entry) ? src->entry : nullptr
-
-}  // namespace
 
 bool copyNPBrowserFuncs(NPNetscapeFuncs* dst, const NPNetscapeFuncs* src, NPP /*npp*/) {
   if (!dst || !src) return false;
@@ -164,33 +160,35 @@ NpapiPluginModule* NpapiPluginModule::GetModule(Key key) {
 }
 
 void NpapiPluginModule::ReleaseModule(Key key) {
-  std::lock_guard<std::mutex> lock(registry_mutex_);
-  const auto found = m_modules.find(key);
-  // A release without its module (a second shutdown, or one without a
-  // start) must not end global state that some module still relies on or
-  // that was already ended.
-  if (found == m_modules.end()) return;
-  m_modules.erase(found);
-  --PluginModuleInitialized;
-  if (PluginModuleInitialized > 0) return;
+  try {
+    std::lock_guard<std::mutex> lock(registry_mutex_);
+    const auto found = m_modules.find(key);
+    // A release without its module (a second shutdown, or one without a
+    // start) must not end global state that some module still relies on
+    // or that was already ended.
+    if (found == m_modules.end()) return;
+    m_modules.erase(found);
+    --PluginModuleInitialized;
+    if (PluginModuleInitialized > 0) return;
 
-  // No browser is left to wake the main thread for us.
-  OneShotManager::getInstance().setWakeup(nullptr);
-  if (BrowserHost::getInstanceCount() != 0 || PluginCore::getActivePluginCount() != 0) {
-    FBLOG_WARN("NPAPI", "Last module released while instances remain");
-  }
-  if (global_state_started_) {
-    global_state_started_ = false;
-    try {
-      const FactoryBasePtr factory = getFactoryInstance();
-      if (factory) factory->globalPluginDeinitialize();
-    } catch (const std::exception& e) {
-      FBLOG_ERROR("NPAPI", std::string("Global plug-in deinitialisation failed: ") + e.what());
-    } catch (...) {
-      FBLOG_ERROR("NPAPI", "Global plug-in deinitialisation failed");
+    // No browser is left to wake the main thread for us.
+    OneShotManager::getInstance().setWakeup(nullptr);
+    if (BrowserHost::getInstanceCount() != 0 || PluginCore::getActivePluginCount() != 0) {
+      FBLOG_WARN("NPAPI", "Last module released while instances remain");
     }
+    if (global_state_started_) {
+      global_state_started_ = false;
+      try {
+        const FactoryBasePtr factory = getFactoryInstance();
+        if (factory) factory->globalPluginDeinitialize();
+      } catch (const std::exception& e) {
+        FBLOG_ERROR("NPAPI", std::string("Global plug-in deinitialisation failed: ") + e.what());
+      }
+    }
+    Log::stopLogging();
+  } catch (...) {
+    // Called from NP_Shutdown: nothing may reach the browser.
   }
-  Log::stopLogging();
 }
 
 int NpapiPluginModule::liveModules() {

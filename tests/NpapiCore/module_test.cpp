@@ -46,6 +46,7 @@ class ModuleTest : public ::testing::Test {
   }
   void TearDown() override {
     factory.fail_initialise = false;
+    factory.fail_deinitialise = false;
     EXPECT_EQ(NpapiPluginModule::liveModules(), 0);
   }
   int initialised() const { return factory.initialised - initialised_before; }
@@ -138,6 +139,15 @@ TEST_F(ModuleTest, AFailedGlobalStartStillGivesAModuleAndIsNotEnded) {
   EXPECT_EQ(initialised(), 2);
   NpapiPluginModule::ReleaseModule(&browser_a);
   EXPECT_EQ(deinitialised(), 1);
+}
+
+TEST_F(ModuleTest, AFailedGlobalEndStaysInTheModule) {
+  static const char browser_a = 'a';
+  ASSERT_NE(NpapiPluginModule::GetModule(&browser_a), nullptr);
+  factory.fail_deinitialise = true;
+  EXPECT_NO_THROW(NpapiPluginModule::ReleaseModule(&browser_a));
+  EXPECT_EQ(deinitialised(), 1);
+  EXPECT_EQ(NpapiPluginModule::liveModules(), 0);
 }
 
 TEST_F(ModuleTest, RemembersTheThreadThatMadeIt) {
