@@ -138,7 +138,7 @@ TEST_P(BrowserTableCopy, TakesTheEntriesOfItsVersionWithinItsSize) {
 INSTANTIATE_TEST_SUITE_P(
     Versions, BrowserTableCopy,
     ::testing::Values(TableCase{17, SubstituteBrowser::kFullSize},  // no enumerate, no 21/23
-                      TableCase{26, 448},  // QtWebKit's table: ends after urlredirectresponse
+                      TableCase{26, 448},  // a version-26 browser: ends after urlredirectresponse
                       TableCase{15, SubstituteBrowser::kFullSize},
                       TableCase{16, SubstituteBrowser::kFullSize},
                       TableCase{18, SubstituteBrowser::kFullSize},
@@ -235,7 +235,7 @@ NPPluginFuncs handlers() {
   return h;
 }
 
-TEST(PluginTable, QtWebKitsTableGetsTheThirteenHandlersAndKeepsItsOwnFields) {
+TEST(PluginTable, A160ByteTableGetsTheThirteenHandlersAndKeepsItsOwnFields) {
   HandedPluginTable table(160);
   ASSERT_TRUE(storePluginFuncs(table.get(), handlers()));
   NPPluginFuncs* t = table.get();
