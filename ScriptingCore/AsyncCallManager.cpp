@@ -81,16 +81,17 @@ void* AsyncCallManager::makeCallback(void (*function)(void*), void* data) {
   return ticketPointer(ticket);
 }
 
-void AsyncCallManager::remove(void* ticket) {
+bool AsyncCallManager::remove(void* ticket) {
   std::unique_ptr<_asyncCallData> record;
   {
     std::lock_guard<std::recursive_mutex> lock(lock_);
     const auto found = pending_.find(ticketNumber(ticket));
-    if (found == pending_.end()) return;
+    if (found == pending_.end()) return false;
     record = std::move(found->second);
     pending_.erase(found);
     tickets().retire(record->ticket);
   }
+  return true;
 }
 
 void AsyncCallManager::call(void* ticket) {

@@ -57,7 +57,12 @@ class AsyncCallManager : public std::enable_shared_from_this<AsyncCallManager> {
   // hand to the browser, or null once shut down.
   void* makeCallback(void (*function)(void*), void* data);
   // Forgets a pending record without running it (the browser refused it).
-  void remove(void* ticket);
+  // True when it was still pending: its function will never run, and the
+  // data is the caller's again. False when a run has already taken it
+  // (shutdown on the main thread, between filing and the refusal): the
+  // function has had, or is having, the data, which is no longer the
+  // caller's to free.
+  bool remove(void* ticket);
   // Runs a pending record and frees it; a record not pending is left alone.
   void call(void* ticket);
   // Cancels every pending record, running each now on the calling thread in

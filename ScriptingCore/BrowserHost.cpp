@@ -109,6 +109,7 @@ void BrowserHost::htmlLog(const std::string& message) {
   if (!html_log_enabled_) return;
   try {
     auto request = std::make_unique<AsyncLogRequest>(AsyncLogRequest{shared_from_this(), message});
+    // Accepted, the page-log callback frees it; refused, it is still ours.
     if (ScheduleAsyncCall(&BrowserHost::logToPage, request.get())) (void)request.release();
   } catch (const std::exception&) {
     // Logging never fails its caller.
@@ -176,8 +177,10 @@ bool BrowserHost::ScheduleAsyncCall(void (*function)(void*), void* data) const {
   void* const ticket = call_manager_->makeCallback(function, data);
   if (!ticket) return false;
   if (!_scheduleAsyncCall(&AsyncCallManager::asyncCallbackFunctionWrapper, ticket)) {
-    call_manager_->remove(ticket);
-    return false;
+    // A shutdown on the main thread may have run the record while the
+    // browser was refusing it (the browser refuses a shut-down host). Then
+    // the function owns its data now; the caller must not free it again.
+    return !call_manager_->remove(ticket);
   }
   return true;
 }

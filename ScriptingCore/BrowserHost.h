@@ -124,9 +124,14 @@ class BrowserHost : public std::enable_shared_from_this<BrowserHost> {
   void assertMainThread() const {}
   bool isShutDown() const { return shut_down_.load(); }
 
-  // Queues function(data) for the main thread; false when shut down or the
-  // browser refuses. Once true, function(data) runs exactly once: from the
-  // browser's queue, or at shutdown if the browser has not run it by then.
+  // Queues function(data) for the main thread. The answer says who owns
+  // data from here on:
+  // - true: function(data) runs exactly once, from the browser's queue or
+  //   at shutdown, and data is the function's to free. A record that
+  //   shutdown ran while the browser was refusing it counts as queued: it
+  //   has run (or is running) already.
+  // - false: function(data) never runs and data is still the caller's
+  //   (shut down before the record was filed, or refused while untaken).
   bool ScheduleAsyncCall(void (*function)(void*), void* data) const;
 
   // Runs function() on the main thread later, keeping object alive until

@@ -21,7 +21,7 @@ namespace FB {
 // Guard: the call's mutex protects returned, started, abandoned and the
 // error slot. The main thread takes it around running the function (not
 // while it runs), the waiting thread while it checks and sleeps; nothing
-// else is locked inside it. The rule it keeps: a waiter gives up on a shut
+// else is locked inside it. What it guarantees: a waiter gives up on a shut
 // down host only while the function has not started, and once it has given
 // up the function never starts. So a function that refers to the caller's
 // stack or objects never runs after the caller has left.
@@ -68,7 +68,8 @@ void CrossThreadCall::asyncCall(const BrowserHost& host, std::shared_ptr<C> obje
   auto functor = std::make_shared<FunctorCallImpl<decltype(discard_result), void>>(
       std::shared_ptr<const void>(std::move(object)), std::move(discard_result));
   std::unique_ptr<CrossThreadCall> call(new CrossThreadCall(std::move(functor)));
-  // Owned by the queued record from here on; freed by the callback.
+  // Accepted, it belongs to the callback, which frees it (perhaps already,
+  // from a shutdown that raced the scheduling); refused, it is still ours.
   if (host.ScheduleAsyncCall(&CrossThreadCall::asyncCallbackFunctor, call.get())) {
     (void)call.release();
   }
@@ -87,8 +88,10 @@ std::decay_t<std::invoke_result_t<Functor&>> CrossThreadCall::syncCall(const Bro
   // keep the call alive for a queue that may never run.
   auto weak_call = std::make_unique<std::weak_ptr<CrossThreadCall>>(call);
   if (!host.ScheduleAsyncCall(&CrossThreadCall::syncCallbackFunctor, weak_call.get())) {
-    throw script_error("Could not marshal to main thread");
+    throw script_error("Could not marshal to main thread");  // never ran; still ours
   }
+  // The callback frees it; a shutdown racing the scheduling may have run it
+  // already, and the wait below then reports "Shutting down".
   (void)weak_call.release();
   call->waitForResult(host);
   return functor->getResult();

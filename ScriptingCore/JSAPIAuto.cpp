@@ -91,7 +91,13 @@ void JSAPIAuto::unregisterProperty(const std::string& name) {
 
 void JSAPIAuto::registerAttribute(const std::string& name, const variant& value, bool read_only) {
   ZoneGuard lock(zone_lock_);
-  attributes_[name] = Attribute{value, read_only};
+  Attribute replaced{variant(), false};  // released after the attribute lock
+  {
+    std::lock_guard<std::mutex> attribute_lock(attribute_lock_);
+    Attribute& slot = attributes_[name];
+    replaced = std::move(slot);
+    slot = Attribute{value, read_only};
+  }
   zones_[name] = getZone();
 }
 
@@ -120,7 +126,11 @@ void JSAPIAuto::unregisterAttribute(const std::string& name) {
   const Attribute* attribute = findAttribute(name);
   if (!attribute) return;
   if (attribute->read_only) throw script_error("Cannot remove read-only property " + name);
-  attributes_.erase(name);
+  decltype(attributes_)::node_type removed;  // released after the attribute lock
+  {
+    std::lock_guard<std::mutex> attribute_lock(attribute_lock_);
+    removed = attributes_.extract(name);
+  }
   forgetUnusedZone(name);
 }
 
@@ -299,7 +309,9 @@ variant JSAPIAuto::Construct(const VariantList&) {
 // ---- events ----
 
 JSObjectPtr JSAPIAuto::attributeHandler(const std::string& name) const {
-  ZoneGuard lock(zone_lock_);
+  // Not the zone lock: a member call holds that for its whole run, and may
+  // be waiting for this very firing to end.
+  std::lock_guard<std::mutex> lock(attribute_lock_);
   const Attribute* attribute = findAttribute(name);
   if (!attribute) return nullptr;
   const JSObjectPtr* handler = attribute->value.get_if<JSObjectPtr>();

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -23,12 +24,19 @@ using JSFunctionPtr = std::shared_ptr<JSFunction>;
 // registered upwards. Every object carries the members "toString",
 // "getAttribute", "setAttribute", "value" and "valid".
 //
-// Guard: the zone lock of JSAPIImpl protects every table below. Each member
-// operation holds it from start to end, the method, getter or setter it
-// runs included, so another thread's member call or zone push on this
-// object waits until that returns; registration and the attribute
-// operations hold it too. Firing takes it only to read the attribute named
-// after the event (see JSAPIImpl for the lock order).
+// Guards (see JSAPIImpl for the whole lock order):
+// - The zone lock of JSAPIImpl protects every table below. Each member
+//   operation holds it from start to end, the method, getter or setter it
+//   runs included, so another thread's member call or zone push on this
+//   object waits until that returns; registration and the attribute
+//   operations hold it too.
+// - The attribute lock, taken after the zone lock or alone, and last: the
+//   attribute table. Changing it takes both locks, so code holding the zone
+//   lock may read it without this one. Firing takes only this one, to copy
+//   the handler stored in the attribute named after the event: a member
+//   call may so wait for a thread that is firing on this object (stopping
+//   a capture run, say) without either waiting for the other. Nothing is
+//   called and no value is destroyed while it is held.
 class JSAPIAuto : public JSAPIImpl {
  public:
   explicit JSAPIAuto(const std::string& description = "<JSAPI-Auto Javascript Object>");
@@ -104,7 +112,8 @@ class JSAPIAuto : public JSAPIImpl {
     bool read_only;
   };
 
-  // All of these expect the zone lock held.
+  // All of these expect the zone lock held (findAttribute: or the
+  // attribute lock).
   bool isAccessible(const std::string& name) const;
   bool isMethod(const std::string& name) const { return methods_.count(name) != 0; }
   bool isProperty(const std::string& name) const { return properties_.count(name) != 0; }
@@ -114,13 +123,15 @@ class JSAPIAuto : public JSAPIImpl {
   // A page assignment of a name that is no property.
   void assignAttribute(const std::string& name, const variant& value);
   // The page object to call when the event of that name fires, if any.
+  // Takes the attribute lock only, never the zone lock.
   JSObjectPtr attributeHandler(const std::string& name) const;
   void registerBuiltIns();
 
   const std::string description_;
   std::map<std::string, MethodFunctors> methods_;
   std::map<std::string, PropertyFunctors> properties_;
-  std::map<std::string, Attribute> attributes_;
+  mutable std::mutex attribute_lock_;
+  std::map<std::string, Attribute> attributes_;  // zone lock and attribute lock to change
   std::map<std::string, int> zones_;
   std::map<std::pair<std::string, int>, JSFunctionPtr> method_objects_;
 };

@@ -37,17 +37,18 @@ using EventIfaceContextMap = std::map<const void*, EventIFaceMap>;
 // 1. zone lock: the zone stack and, in JSAPIAuto, every member table. Held
 //    from pushZone to the matching popZone and across each member call, the
 //    method it runs included; so a method may fire events of its own
-//    object. Firing takes it only to read one attribute, holding nothing
-//    else.
+//    object. Firing never takes it: a member call may wait for a thread
+//    that is firing on this object (JSAPIAuto reads the event's attribute
+//    under a small lock of its own, taken after this one and last).
 // 2. proxy lock: the proxy list, held only to prune and copy it.
 // 3. event lock: both handler registries, held only to change or copy them.
-// Firing holds at most one of them at a time and none while it calls a
-// handler or a proxy, so it cannot take part in a deadlock; the calls it
-// makes queue work and return (JSObject::InvokeAsync). A member call may
-// reach other objects while it holds its zone lock (a method object runs
-// its parent's method, a method fires and the proxies fire in turn); that
-// nesting is safe because member calls come from one thread, the browser's
-// main thread.
+// Firing holds at most one lock at a time, each only for a short copy, and
+// none while it calls a handler or a proxy, so it never waits for a member
+// call nor takes part in a deadlock; the calls it makes queue work and
+// return (JSObject::InvokeAsync). A member call may reach other objects
+// while it holds its zone lock (a method object runs its parent's method, a
+// method fires and the proxies fire in turn); that nesting is safe because
+// member calls come from one thread, the browser's main thread.
 class JSAPIImpl : public JSAPI {
  public:
   JSAPIImpl();

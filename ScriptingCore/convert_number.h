@@ -1,7 +1,10 @@
 #pragma once
 
-// The number rule: how a variant becomes an int, a long, a double or any
-// other arithmetic type. Included by variant_conversions.h only.
+// Conversion of a variant to an int, a long, a double or any other
+// arithmetic type: a stored number of any kind when it keeps its value in
+// the target, a boolean as 0 or 1, a text read as a number the way stream
+// extraction reads it; anything else fails with bad_variant_cast rather than
+// give a wrapped or truncated value. Included by variant_conversions.h only.
 
 #include <cmath>
 #include <limits>
@@ -75,8 +78,10 @@ bool number_fits(S n) {
   }
 }
 
-// Steps 1 and 2 of the rule: the stored number, checked against T's range;
-// nothing when the variant holds no number.
+// The stored number of whatever kind, converted to T when its value fits
+// (bad_variant_cast when it does not, so a page's 2^31 never becomes a
+// negative int); nothing when the variant holds no number, so the caller
+// goes on to booleans and texts.
 template <class T, class... Kinds>
 std::optional<T> stored_number(const variant& value, kind_list<Kinds...>) {
   std::optional<T> result;

@@ -76,7 +76,8 @@ class variant {
   template <class T, std::enable_if_t<variant_detail::is_translatable<T>(), int> = 0>
   variant(const T& value) : variant(translate(value)) {}  // NOLINT: implicit by design
 
-  // Stores the value exactly as given, whatever the flag says.
+  // Stores the value as a T, without translating it to another kind,
+  // whatever the flag says.
   template <class T>
   variant(const T& value, bool /*unchanged*/) : held_(std::make_unique<holder<T>>(value)) {
     static_assert(has_type_name<T>, "a variant stores only kinds named in type_names.h");
@@ -121,7 +122,8 @@ class variant {
     return &static_cast<const holder<T>&>(*held_).value;
   }
 
-  // The value read as a T by that target's conversion rule.
+  // The value converted to a T (variant_conversions.h); bad_variant_cast
+  // when it cannot be.
   template <class T>
   T convert_cast() const {
     return variant_detail::converter<T>::convert(*this);
@@ -139,8 +141,8 @@ class variant {
     }
   }
 
-  // Values of one kind compare by that kind's rule, values of different
-  // kinds by their type names.
+  // Values of one kind compare by that kind's own ordering, values of
+  // different kinds by their type names.
   friend bool operator<(const variant& a, const variant& b);
 
  private:

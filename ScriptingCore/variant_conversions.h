@@ -1,7 +1,9 @@
 #pragma once
 
-// convert_cast<T>: one converter per target family, each holding its rule's
-// steps in order. Included at the end of variant.h; include that instead.
+// convert_cast<T>: one converter per target family. Each tries the kinds a
+// page may send for that target, the exact kind first, and fails with
+// bad_variant_cast naming both kinds instead of guessing. Included at the
+// end of variant.h; include that instead.
 
 #include <optional>
 #include <string>
@@ -25,7 +27,8 @@ struct converter<T, std::enable_if_t<std::is_void_v<T> || std::is_same_v<T, empt
   static T convert(const variant&) { return T(); }
 };
 
-// The boolean words and, failing those, the number rule through long.
+// The words "y", "1", "yes", "true", "t" (any case) are true and any other
+// text false; other values convert to long, and are true when not 0.
 template <>
 struct converter<bool> {
   static bool convert(const variant& value);

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <memory>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -86,6 +88,64 @@ TEST(ConcurrentEvents, FiringWhileHandlersComeAndGo) {
   EXPECT_EQ(proxied->calls, events);
   EXPECT_EQ(source->record_calls, 2 * kChurnRounds);
 }
+
+// How a capture thread fires on the object whose member call waits for it.
+struct FiringCase {
+  const char* label;
+  bool js_event;      // FireJSEvent instead of FireEvent
+  bool through_proxy;  // fired on another object that proxies to this one
+};
+
+void PrintTo(const FiringCase& firing, std::ostream* out) { *out << firing.label; }
+
+class MemberCallWaitingForFiring : public ::testing::TestWithParam<FiringCase> {};
+
+// A method on the main thread (stopping a capture, say) waits for the thread
+// that is firing at that moment. Firing must not need anything the member
+// call holds for its whole run, or neither ever finishes; the wait is
+// bounded so that a broken build fails instead of hanging.
+TEST_P(MemberCallWaitingForFiring, FiringFinishesWhileTheCallWaits) {
+  const auto object = std::make_shared<FB::JSAPIAuto>();
+  const auto source = std::make_shared<FB::JSAPIAuto>();
+  source->registerProxy(object);
+  const auto log = std::make_shared<FB::testing::CallLog>();
+  const auto attribute_handler = RecordingHandler::make("attribute", eventContext(0), log);
+  const auto listener = RecordingHandler::make("listener", eventContext(1), log);
+  object->SetProperty("ontimeout", attribute_handler);
+  object->registerEventMethod("ontimeout", listener);
+  const std::shared_ptr<FB::JSAPIAuto> fired_on = GetParam().through_proxy ? source : object;
+
+  // Outlive the call: a firing that was held up still finishes after it.
+  std::thread capture;
+  std::promise<void> fired;
+  object->registerMethod("stop", [&](const VariantList&) {
+    std::future<void> firing_done = fired.get_future();
+    capture = std::thread([&fired_on, &fired] {
+      if (GetParam().js_event) {
+        fired_on->FireJSEvent("ontimeout", VariantList{1});
+      } else {
+        fired_on->FireEvent("ontimeout", VariantList{1});
+      }
+      fired.set_value();
+    });
+    return variant(firing_done.wait_for(std::chrono::seconds(10)) ==
+                   std::future_status::ready);
+  });
+
+  const bool finished = object->Invoke("stop", {}).cast<bool>();
+  capture.join();
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(attribute_handler->calls, 1);
+  EXPECT_EQ(listener->calls, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MemberCallWaitingForFiring,
+                         ::testing::Values(FiringCase{"FireEvent", false, false},
+                                           FiringCase{"FireJSEvent", true, false},
+                                           FiringCase{"ThroughAProxy", false, true}),
+                         [](const ::testing::TestParamInfo<FiringCase>& info) {
+                           return info.param.label;
+                         });
 
 // A pushed zone excludes the other threads until it is popped: each method
 // object's calls see exactly the zone it was made in.

@@ -13,6 +13,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -186,6 +187,94 @@ TEST_F(CrossThread, WorkerWaitsForAFunctionThatIsRunningWhenTheHostShutsDown) {
   std::lock_guard<std::mutex> lock(mutex);
   EXPECT_FALSE(left_while_running);
 }
+
+// A browser that, asked to queue a call, first lets the main thread shut the
+// host down and only then refuses: the race of a worker that passed the
+// shut-down check just before shutdown ran its freshly filed record.
+class RefusingAfterShutdownHost : public TestBrowserHost {
+ public:
+  using TestBrowserHost::TestBrowserHost;
+
+  // Runs on the scheduling thread inside the browser's queueing entry.
+  std::function<void()> beforeRefusing;
+
+  bool _scheduleAsyncCall(void (*)(void*), void*) const override {
+    if (beforeRefusing) beforeRefusing();
+    return false;
+  }
+};
+
+// One way of handing the main thread a record: what the worker saw, and
+// whether the work then ran.
+struct RacedPath {
+  const char* label;
+  // Schedules from the worker; returns what the caller was told.
+  std::function<std::string(const std::shared_ptr<RefusingAfterShutdownHost>&,
+                            std::atomic<int>& runs)>
+      schedule;
+  std::string told;
+  int runs;  // how often the work ran: during shutdown, or never
+};
+
+void PrintTo(const RacedPath& path, std::ostream* out) { *out << path.label; }
+
+class RaceWithShutdown : public ::testing::TestWithParam<RacedPath> {};
+
+// Each record is freed exactly once (AddressSanitizer aborts on a second
+// free) and runs at most once; nothing it kept alive is left behind.
+TEST_P(RaceWithShutdown, RecordTakenByShutdownIsNotFreedAgainByTheCaller) {
+  const auto loop = std::make_shared<MainThreadLoop>();
+  const auto host = std::make_shared<RefusingAfterShutdownHost>(loop);
+  std::promise<void> asked;
+  std::promise<void> shut;
+  std::shared_future<void> shut_done = shut.get_future().share();
+  host->beforeRefusing = [&] {
+    asked.set_value();
+    shut_done.wait();
+  };
+  std::atomic<int> runs{0};
+  std::future<std::string> told =
+      std::async(std::launch::async, [&] { return GetParam().schedule(host, runs); });
+
+  ASSERT_EQ(asked.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  host->shutdown();  // runs the record the worker has just filed
+  shut.set_value();
+  EXPECT_EQ(told.get(), GetParam().told);
+  EXPECT_EQ(runs, GetParam().runs);
+  EXPECT_EQ(loop->runPending(), 0u);
+  host->beforeRefusing = nullptr;
+  EXPECT_EQ(host.use_count(), 1);  // no request still holds the host
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, RaceWithShutdown,
+    ::testing::Values(
+        RacedPath{"ScheduledCall",
+                  [](const std::shared_ptr<RefusingAfterShutdownHost>& host,
+                     std::atomic<int>& runs) {
+                    host->ScheduleOnMainThread(host, [&runs] { ++runs; });
+                    return std::string("returned");
+                  },
+                  "returned", 1},
+        RacedPath{"BlockingCall",
+                  [](const std::shared_ptr<RefusingAfterShutdownHost>& host,
+                     std::atomic<int>& runs) {
+                    try {
+                      host->CallOnMainThread([&runs] { ++runs; });
+                      return std::string("returned");
+                    } catch (const FB::script_error& e) {
+                      return std::string(e.what());
+                    }
+                  },
+                  // The host shut down while the call was on its way.
+                  "Shutting down", 1},
+        RacedPath{"PageLog",
+                  [](const std::shared_ptr<RefusingAfterShutdownHost>& host, std::atomic<int>&) {
+                    host->htmlLog("late");
+                    return std::string("returned");
+                  },
+                  "returned", 0}),
+    [](const ::testing::TestParamInfo<RacedPath>& info) { return info.param.label; });
 
 TEST_F(CrossThread, InvokeAsyncFromAWorkerReturnsBeforeTheQueueAndTheTimerRun) {
   auto calls = std::make_shared<std::vector<int>>();

@@ -20,8 +20,8 @@ constexpr auto fails = std::nullopt;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-// One row: the value given and the number expected, or none when the
-// conversion must fail naming the given kind as "from" and T as "to".
+// One row: the input and the number expected, or none when the conversion
+// must fail naming the input's kind as "from" and T as "to".
 template <class T>
 struct NumberCase {
   variant input;
