@@ -28,7 +28,8 @@ std::string problem_of(const CLI::App& tool, const CLI::App* command,
     // CLI11 names a flag given a value ("--json=1") without its dashes.
     const std::string what = error.what();
     const std::string flag_value = " was given a disallowed flag override";
-    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr && what.size() > flag_value.size() &&
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr &&
+        what.size() > flag_value.size() &&
         what.compare(what.size() - flag_value.size(), flag_value.size(), flag_value) == 0) {
       return "--" + what.substr(0, what.size() - flag_value.size()) + ": takes no value";
     }

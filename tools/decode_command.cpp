@@ -59,8 +59,8 @@ CLI::App* add_decode_command(CLI::App& tool, DecodeSettings& settings) {
 }
 
 int run_decode(const DecodeSettings& settings, std::ostream& out, std::ostream& err) {
-  const HeaderlessSamples headerless = settings.offset_binary ? HeaderlessSamples::offset_binary
-                                                              : HeaderlessSamples::signed_stream;
+  const HeaderlessSamples headerless =
+      settings.offset_binary ? HeaderlessSamples::offset_binary : HeaderlessSamples::signed_stream;
   int status = kExitSuccess;
   for (const std::string& file : settings.files) {
     std::vector<unsigned char> samples;

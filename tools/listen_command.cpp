@@ -76,14 +76,13 @@ std::optional<RawMessage_t> capture(varnel::AudioRecorder& recorder, varnel::Aud
 CLI::App* add_listen_command(CLI::App& tool, ListenSettings& settings) {
   CLI::App* listen = tool.add_subcommand("listen", "wait for a frame on the default microphone");
   listen->footer(std::string(kListenDetails) + "\n\n" + kListenFooter);
-  add_read_option(*listen, "--timeout", settings.timeout_seconds,
-                  [](const std::string& text) {
-                    return static_cast<unsigned>(
-                        read_whole(text, kShortestTimeout, kLongestTimeout));
-                  },
-                  "how long to listen, 1 to 10 whole seconds (default 10)", "S");
-  listen->add_flag("--json", settings.json, "print a JSON object instead")
-      ->disable_flag_override();
+  add_read_option(
+      *listen, "--timeout", settings.timeout_seconds,
+      [](const std::string& text) {
+        return static_cast<unsigned>(read_whole(text, kShortestTimeout, kLongestTimeout));
+      },
+      "how long to listen, 1 to 10 whole seconds (default 10)", "S");
+  listen->add_flag("--json", settings.json, "print a JSON object instead")->disable_flag_override();
   return listen;
 }
 

@@ -57,8 +57,8 @@ uint32_t parse_serial(const std::string& text) {
     char largest[17];
     std::snprintf(largest, sizeof largest, "%llx",
                   static_cast<unsigned long long>(largest_of(kSerialBits)));
-    throw ValueError(text + " does not fit in " + std::to_string(kSerialBits) +
-                     " bits (at most " + largest + ")");
+    throw ValueError(text + " does not fit in " + std::to_string(kSerialBits) + " bits (at most " +
+                     largest + ")");
   }
   return static_cast<uint32_t>(value);
 }
@@ -70,8 +70,8 @@ uint32_t parse_otp(const std::string& text, int bits) {
     throw ValueError("'" + text + "' is not a whole number");
   }
   if (too_large || value > largest_of(bits)) {
-    throw ValueError(text + " does not fit in " + std::to_string(bits) +
-                     " bits (at most " + std::to_string(largest_of(bits)) + ")");
+    throw ValueError(text + " does not fit in " + std::to_string(bits) + " bits (at most " +
+                     std::to_string(largest_of(bits)) + ")");
   }
   return static_cast<uint32_t>(value);
 }

@@ -25,8 +25,8 @@ double read_real(const std::string& text, const RealRange& range) {
     throw ValueError("'" + text + "' is not a number");
   }
   if (value < range.low || (range.low_open && value == range.low) || value > range.high) {
-    throw ValueError(text + " is outside " + (range.low_open ? "(" : "[") +
-                     number_text(range.low) + ", " + number_text(range.high) + "]");
+    throw ValueError(text + " is outside " + (range.low_open ? "(" : "[") + number_text(range.low) +
+                     ", " + number_text(range.high) + "]");
   }
   return value;
 }

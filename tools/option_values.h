@@ -3,7 +3,6 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
-
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -40,8 +39,7 @@ uint64_t read_whole(const std::string& text, uint64_t low, uint64_t high);
 // they take "nan" for a number in range and "010" for eight.
 template <typename T, typename Read>
 CLI::Option* add_read_option(CLI::App& command, const std::string& name, T& target, Read read,
-                             const std::string& description,
-                             const std::string& value_name) {
+                             const std::string& description, const std::string& value_name) {
   const CLI::Validator check(
       [read](std::string& text) {
         try {

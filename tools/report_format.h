@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "varnel/RawMessage.h"
-
 #include "tools/recording_scan.h"
+#include "varnel/RawMessage.h"
 
 namespace sirko_tool {
 

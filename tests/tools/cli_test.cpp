@@ -86,7 +86,8 @@ TEST_P(CliRoundTrip, DecodesWhatItEncoded) {
     return;
   }
   std::vector<double> times;
-  EXPECT_EQ(with_times_masked(decoded.out, &times), frame + ": frame at T s: " + kMessageText + "\n");
+  EXPECT_EQ(with_times_masked(decoded.out, &times),
+            frame + ": frame at T s: " + kMessageText + "\n");
   ASSERT_EQ(times.size(), 1u);
   // Within a symbol of where the frame was put.
   EXPECT_NEAR(times[0], trip.at_seconds, 0.02);
@@ -98,8 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{{"--lead", "1.3", "--tail", "0.5", "--snr", "20"}, 1.3, {}, false},
         RoundTrip{{"--lead", "1.3", "--tail", "0.5", "--snr", "20"}, 1.3, {"--json"}, true},
         // Past the accumulator's 10 s window, in offset-binary samples.
-        RoundTrip{{"--lead=23.5", "--unsigned", "--speed", "0.97"}, 23.5, {"--json", "--unsigned"},
-                  true},
+        RoundTrip{
+            {"--lead=23.5", "--unsigned", "--speed", "0.97"}, 23.5, {"--json", "--unsigned"}, true},
         // Signed samples as the stream delivers them, in noise that folded
         // samples (-1 read as 255) would not survive.
         RoundTrip{{"--lead", "0.8", "--snr", "-8", "--seed", "3"}, 0.8, {}, false}));
@@ -303,8 +304,8 @@ TEST_F(CliTest, JsonEscapesTheFileName) {
   write_bytes(file, std::vector<unsigned char>(16000, 0));
   const ToolRun decoded = run({"decode", "--json", file});
   EXPECT_EQ(decoded.status, 1);
-  EXPECT_EQ(decoded.out, "{\"file\":\"" + dir_.string() + "/we\\\"ird\\\\name\\t.raw\",\"error\":\"" +
-                             kNoData + "\"}\n");
+  EXPECT_EQ(decoded.out, "{\"file\":\"" + dir_.string() +
+                             "/we\\\"ird\\\\name\\t.raw\",\"error\":\"" + kNoData + "\"}\n");
 }
 
 TEST_F(CliTest, FileNamesThatAreNotUtf8KeepTheJsonValid) {
@@ -316,8 +317,8 @@ TEST_F(CliTest, FileNamesThatAreNotUtf8KeepTheJsonValid) {
   const std::vector<json> lines = json_lines(decoded.out);
   ASSERT_EQ(lines.size(), 2u) << decoded.out;
   expect_one_frame(lines[0], shown, 0);
-  EXPECT_EQ(lines[1]["error"], "cannot open " + path("missing\xef\xbf\xbd") +
-                                   ": No such file or directory");
+  EXPECT_EQ(lines[1]["error"],
+            "cannot open " + path("missing\xef\xbf\xbd") + ": No such file or directory");
 }
 
 // --- decode - reads the standard input ------------------------------------------
@@ -433,8 +434,8 @@ class CliWeakFrame : public CliTest, public testing::WithParamInterface<WeakFram
 
 TEST_P(CliWeakFrame, DecodesFromA16BitWavFile) {
   const std::string file = path("weak.wav");
-  std::vector<std::string> encode = {"encode", kMessage, "--wav", "--lead", "0.5", "--tail",
-                                     "0.5",    "-o",     file};
+  std::vector<std::string> encode = {"encode", kMessage, "--wav", "--lead", "0.5",
+                                     "--tail", "0.5",    "-o",    file};
   encode.insert(encode.end(), GetParam().encode_options.begin(), GetParam().encode_options.end());
   ASSERT_EQ(run(encode).status, 0);
   const ToolRun decoded = run({"decode", "--json", file});
@@ -565,7 +566,8 @@ INSTANTIATE_TEST_SUITE_P(
     Mistakes, CliUsage,
     testing::Values(
         UsageCase{{}, "no command given"}, UsageCase{{"bogus"}, "unknown command 'bogus'"},
-        UsageCase{{"decode"}, "FILE"}, UsageCase{{"decode", "--jsn", "x.raw"}, "decode: unknown option '--jsn'"},
+        UsageCase{{"decode"}, "FILE"},
+        UsageCase{{"decode", "--jsn", "x.raw"}, "decode: unknown option '--jsn'"},
         UsageCase{{"--bogus"}, "unknown option '--bogus'"},
         UsageCase{{"decode", "x.raw", "--json=1"}, "--json: takes no value"},
         UsageCase{{"help", "bogus"}, "COMMAND: bogus"},
@@ -605,7 +607,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{encode_fields("0", "0", "1048576"), "--otp2: 1048576 does not fit in 20 bits"},
         UsageCase{encode_fields("0", "0", "+5"), "--otp2: '+5'"},
         UsageCase{encode_fields("0", "0", "5 "), "--otp2: '5 '"},
-        UsageCase{{"listen", "--timeout", "0"}, "--timeout: '0' is not a whole number from 1 to 10"},
+        UsageCase{{"listen", "--timeout", "0"},
+                  "--timeout: '0' is not a whole number from 1 to 10"},
         UsageCase{{"listen", "--timeout", "11"}, "--timeout: '11'"},
         UsageCase{{"listen", "--timeout", "2.5"}, "--timeout: '2.5'"},
         UsageCase{{"listen", "--timeout=abc"}, "--timeout: 'abc'"},
@@ -618,7 +621,9 @@ TEST_F(CliTest, HelpOnTheToolAndEachCommand) {
     std::string usage;
     std::vector<std::string> tells;  // among what the help says
   } cases[] = {
-      {{"--help"}, "Usage: sirko-audio [OPTIONS] COMMAND", {"decode", "encode", "listen", "--version"}},
+      {{"--help"},
+       "Usage: sirko-audio [OPTIONS] COMMAND",
+       {"decode", "encode", "listen", "--version"}},
       {{"help"}, "Usage: sirko-audio [OPTIONS] COMMAND", {"decode", "encode", "listen"}},
       {{"decode", "--help"},
        "Usage: sirko-audio decode [OPTIONS] FILE...",

@@ -72,8 +72,8 @@ TEST(ReadWhole, DecimalDigitsWithinTheBoundsAndNothingElse) {
   EXPECT_EQ(sirko_tool::read_whole("4294967295", 0, 4294967295), 4294967295u);
   // Leading zeros are decimal, not octal.
   EXPECT_EQ(sirko_tool::read_whole("010", 1, 10), 10u);
-  for (const char* text : {"-1", "+1", "4294967296", "1.0", "", "0x10", " 1", "1 ",
-                           "99999999999999999999999"}) {
+  for (const char* text :
+       {"-1", "+1", "4294967296", "1.0", "", "0x10", " 1", "1 ", "99999999999999999999999"}) {
     try {
       sirko_tool::read_whole(text, 0, 4294967295);
       ADD_FAILURE() << "accepted '" << text << "'";

@@ -158,8 +158,7 @@ TEST_F(RecordingFileTest, ResamplingKeepsTheLengthAndTheLevel) {
   const double expected_length = frame.size() * 8000.0 / kRate;
   EXPECT_NEAR(static_cast<double>(samples.size()), expected_length, 2.0);
   int peak = 0;
-  for (unsigned char sample : samples)
-    peak = std::max(peak, std::abs(int{sample} - 128));
+  for (unsigned char sample : samples) peak = std::max(peak, std::abs(int{sample} - 128));
   // The tones peak at 100 at 44.1 kHz; at 8000 a sample seldom falls on a
   // crest, and the resampler's filter may ring a little above it.
   EXPECT_GE(peak, 95);

@@ -70,7 +70,7 @@ std::vector<unsigned char> make_recording(const ScanCase& scan_case) {
   return samples;
 }
 
-// The real decoder, watched so that no window exceeds its capacity.
+// The real decoder, watched so that no window exceeds the accumulator's.
 RecordingScan scan_watching_windows(const std::vector<unsigned char>& samples,
                                     std::size_t* largest_window) {
   *largest_window = 0;

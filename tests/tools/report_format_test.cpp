@@ -27,7 +27,10 @@ const Utf8Case kUtf8Cases[] = {
     {"ControlsAreText", std::string("a\nb\0c", 5), std::string("a\nb\0c", 5)},
     {"Utf8PassesThrough", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5",
      "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5"},
-    {"StrayByte", "a\xff" "b", "a" + kReplacement + "b"},
+    {"StrayByte",
+     "a\xff"
+     "b",
+     "a" + kReplacement + "b"},
     // One replacement for each sequence, however long.
     {"Overlong", "\xc0\xaf", kReplacement},
     {"Surrogate", "\xed\xa0\x80", kReplacement},
@@ -56,8 +59,8 @@ TEST(ReportLines, TimesRoundToTheMillisecondAlikeInBothForms) {
     std::size_t sample;
     std::string text;
     double seconds;
-  } cases[] = {{0, "0.000", 0}, {3, "0.000", 0}, {4, "0.001", 0.001}, {8000, "1.000", 1},
-               {79996, "10.000", 10}, {10437, "1.305", 1.305}};
+  } cases[] = {{0, "0.000", 0},    {3, "0.000", 0},       {4, "0.001", 0.001},
+               {8000, "1.000", 1}, {79996, "10.000", 10}, {10437, "1.305", 1.305}};
   for (const auto& c : cases) {
     const sirko_tool::FoundFrame frame{kFrame.message, c.sample};
     const std::string line = sirko_tool::frame_line("f", frame);
