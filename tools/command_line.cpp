@@ -22,8 +22,6 @@ std::string problem_of(const CLI::App& tool, const CLI::App* command,
                        const CLI::ParseError& error) {
   const bool left_over = dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr ||
                          (command == nullptr && dynamic_cast<const CLI::RequiredError*>(&error));
-  const std::vector<std::string> remaining =
-      command != nullptr ? command->remaining() : tool.remaining();
   if (!left_over) {
     // CLI11 names a flag given a value ("--json=1") without its dashes.
     const std::string what = error.what();
@@ -35,16 +33,19 @@ std::string problem_of(const CLI::App& tool, const CLI::App* command,
     }
     return what;
   }
+  const std::vector<std::string> remaining =
+      command != nullptr ? command->remaining() : tool.remaining();
   if (remaining.empty()) return command == nullptr ? "no command given" : error.what();
   const std::string& first = remaining.front();
   if (looks_like_option(first)) return "unknown option '" + first + "'";
   return (command == nullptr ? "unknown command '" : "unexpected argument '") + first + "'";
 }
 
+// "sirko-audio: COMMAND: PROBLEM (see sirko-audio COMMAND --help)"
 void report_mistake(std::ostream& err, const CLI::App* command, const std::string& problem) {
-  const std::string name = command != nullptr ? command->get_name() + " " : "";
-  err << kToolName << ": " << (command != nullptr ? command->get_name() + ": " : "") << problem
-      << " (see " << kToolName << " " << name << "--help)\n";
+  const std::string name = command != nullptr ? command->get_name() : "";
+  err << kToolName << ": " << (name.empty() ? "" : name + ": ") << problem << " (see " << kToolName
+      << (name.empty() ? "" : " " + name) << " --help)\n";
 }
 
 // The tool's own help, even once a command has been given.
