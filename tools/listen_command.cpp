@@ -1,12 +1,11 @@
-#include <charconv>
 #include <chrono>
 #include <optional>
 #include <portaudiocpp/Exception.hxx>
 #include <string>
 #include <thread>
 
-#include "tools/arguments.h"
 #include "tools/commands.h"
+#include "tools/option_values.h"
 #include "tools/report_format.h"
 #include "varnel/AudioBuffer.h"
 #include "varnel/AudioRecorder.h"
@@ -16,30 +15,25 @@ namespace sirko_tool {
 
 namespace {
 
-const char kListenHelp[] =
-    "Usage: sirko-audio listen [--timeout SECONDS] [--json]\n"
-    "\n"
+const char kListenDetails[] =
     "Records the default microphone as the capture plug-in does (8000 signed\n"
     "8-bit samples per second, decoded every 2 seconds) until a frame decodes\n"
     "or the time is up. It says on standard error that it listens, and for\n"
-    "how long, then prints the frame's message:\n"
+    "how long.";
+
+const char kListenFooter[] =
+    "Prints the frame's message:\n"
     "  MESSAGE (serial SERIAL, otp1 N, otp2 N)\n"
     "or, when the time is up:\n"
     "  no frame within SECONDS s\n"
-    "\n"
-    "Options:\n"
-    "  --timeout S  how long to listen, 1 to 10 whole seconds (default 10)\n"
-    "  --json       print a JSON object instead:\n"
-    "               {\"message\": \"20 hex digits\", \"serial\": \"8 hex digits\",\n"
-    "                \"otp1\": N, \"otp2\": N}\n"
-    "               {\"error\": \"no frame within SECONDS s\"}\n"
-    "  -h, --help   show this help\n"
+    "With --json, a JSON object instead:\n"
+    "  {\"message\":\"20 hex digits\",\"serial\":\"8 hex digits\",\"otp1\":N,\"otp2\":N}\n"
+    "  {\"error\":\"no frame within SECONDS s\"}\n"
     "\n"
     "Exit status: 0 when a frame decoded, 1 when none did in time, 2 for a\n"
-    "usage error, 3 when there is no microphone or it cannot record so.\n";
+    "usage error, 3 when there is no microphone or it cannot record so.";
 
 // As the capture plug-in's "timeout" parameter.
-constexpr unsigned kDefaultTimeout = 10;
 constexpr unsigned kShortestTimeout = 1;
 constexpr unsigned kLongestTimeout = 10;
 
@@ -47,21 +41,10 @@ constexpr unsigned kLongestTimeout = 10;
 constexpr double kSampleRate = 8000;
 constexpr double kFirstPeriodSeconds = 1.0;
 constexpr double kPeriodSeconds = 2.0;
-// The accumulator's capacity, the most the demodulator takes in one call.
+// The accumulator's window, 10 s: what each decode attempt is handed (the
+// demodulator itself would take far more, up to 2^24 samples a call).
 constexpr int kBufferCapacity = 80000;
 constexpr std::chrono::milliseconds kPollPeriod(100);
-
-unsigned parse_timeout(const std::string& text) {
-  unsigned seconds = 0;
-  const char* const end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, seconds);
-  if (text.empty() || error != std::errc() || stop != end || seconds < kShortestTimeout ||
-      seconds > kLongestTimeout) {
-    throw UsageError("--timeout: '" + text + "' is not a whole number of seconds from " +
-                     std::to_string(kShortestTimeout) + " to " + std::to_string(kLongestTimeout));
-  }
-  return seconds;
-}
 
 // The capture run's loop: the deadline is fixed first, the recorder polled
 // on a 100 ms grid that a late wake-up does not shift, and stopped whichever
@@ -90,19 +73,22 @@ std::optional<RawMessage_t> capture(varnel::AudioRecorder& recorder, varnel::Aud
 
 }  // namespace
 
-int run_listen(const CommandArguments& arguments, std::ostream& out, std::ostream& err) {
-  if (asks_for_help(arguments)) {
-    out << kListenHelp;
-    return kExitSuccess;
-  }
-  const ParsedArguments parsed =
-      parse_arguments(arguments, {{"--timeout", true}, {"--json", false}});
-  if (!parsed.positionals().empty()) {
-    throw UsageError("unexpected argument '" + parsed.positionals()[0] + "'");
-  }
-  const std::optional<std::string> timeout_text = parsed.value("--timeout");
-  const unsigned timeout = timeout_text ? parse_timeout(*timeout_text) : kDefaultTimeout;
-  const bool json = parsed.has("--json");
+CLI::App* add_listen_command(CLI::App& tool, ListenSettings& settings) {
+  CLI::App* listen = tool.add_subcommand("listen", "wait for a frame on the default microphone");
+  listen->footer(std::string(kListenDetails) + "\n\n" + kListenFooter);
+  add_read_option(
+      *listen, "--timeout", settings.timeout_seconds,
+      [](const std::string& text) {
+        return static_cast<unsigned>(read_whole(text, kShortestTimeout, kLongestTimeout));
+      },
+      "how long to listen, 1 to 10 whole seconds (default 10)", "S");
+  listen->add_flag("--json", settings.json, "print a JSON object instead")->disable_flag_override();
+  return listen;
+}
+
+int run_listen(const ListenSettings& settings, std::ostream& out, std::ostream& err) {
+  const unsigned timeout = settings.timeout_seconds;
+  const bool json = settings.json;
 
   err << kToolName << ": listening on the default microphone for " << timeout << " s\n";
   std::optional<RawMessage_t> message;
@@ -127,7 +113,7 @@ int run_listen(const CommandArguments& arguments, std::ostream& out, std::ostrea
 
   if (!message) {
     const std::string no_frame = "no frame within " + std::to_string(timeout) + " s";
-    out << (json ? "{\"error\": " + json_string(no_frame) + "}" : no_frame) << '\n';
+    out << (json ? error_json(no_frame) : no_frame) << '\n';
     return kExitNoFrame;
   }
   if (message->empty()) {

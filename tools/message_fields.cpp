@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "tools/arguments.h"
+#include "tools/option_values.h"
 
 namespace sirko_tool {
 
@@ -45,33 +45,33 @@ demod::MessageBytes pack_message(const MessageFields& fields) {
   return bytes;
 }
 
-uint32_t parse_serial(const std::string& option, const std::string& text) {
+uint32_t parse_serial(const std::string& text) {
   uint64_t value = 0;
   bool too_large = false;
   // from_chars takes no sign and no "0x" in base 16; the length rules out a
   // long run of leading zeros passing for eight digits.
   if (text.size() > 8 || !read_whole(text, 16, &value, &too_large)) {
-    throw UsageError(option + ": '" + text + "' is not 1 to 8 hexadecimal digits");
+    throw ValueError("'" + text + "' is not 1 to 8 hexadecimal digits");
   }
   if (value > largest_of(kSerialBits)) {
     char largest[17];
     std::snprintf(largest, sizeof largest, "%llx",
                   static_cast<unsigned long long>(largest_of(kSerialBits)));
-    throw UsageError(option + ": " + text + " does not fit in " + std::to_string(kSerialBits) +
-                     " bits (at most " + largest + ")");
+    throw ValueError(text + " does not fit in " + std::to_string(kSerialBits) + " bits (at most " +
+                     largest + ")");
   }
   return static_cast<uint32_t>(value);
 }
 
-uint32_t parse_otp(const std::string& option, const std::string& text, int bits) {
+uint32_t parse_otp(const std::string& text, int bits) {
   uint64_t value = 0;
   bool too_large = false;
   if (!read_whole(text, 10, &value, &too_large)) {
-    throw UsageError(option + ": '" + text + "' is not a whole number");
+    throw ValueError("'" + text + "' is not a whole number");
   }
   if (too_large || value > largest_of(bits)) {
-    throw UsageError(option + ": " + text + " does not fit in " + std::to_string(bits) +
-                     " bits (at most " + std::to_string(largest_of(bits)) + ")");
+    throw ValueError(text + " does not fit in " + std::to_string(bits) + " bits (at most " +
+                     std::to_string(largest_of(bits)) + ")");
   }
   return static_cast<uint32_t>(value);
 }

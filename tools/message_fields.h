@@ -24,8 +24,9 @@ struct MessageFields {
 // Each field must fit its width (checked by the parsers below).
 demod::MessageBytes pack_message(const MessageFields& fields);
 
-// The option texts; UsageError names the option and says what it takes.
-uint32_t parse_serial(const std::string& option, const std::string& text);
-uint32_t parse_otp(const std::string& option, const std::string& text, int bits);
+// The option texts: 1 to 8 hexadecimal digits, and decimal digits. A text
+// that is not a value of the field's width throws ValueError saying why.
+uint32_t parse_serial(const std::string& text);
+uint32_t parse_otp(const std::string& text, int bits);
 
 }  // namespace sirko_tool

@@ -11,6 +11,7 @@
 #include "tools/memory_sound_file.h"
 #include "tools/resampler.h"
 #include "tools/sample_file.h"
+#include "varnel/SampleConversion.h"
 
 namespace sirko_tool {
 
@@ -55,43 +56,48 @@ std::vector<unsigned char> convert_sound(SNDFILE* sound, const SF_INFO& info,
   }
   if (sf_error(sound) != SF_ERR_NO_ERROR) throw read_error(path, sf_strerror(sound));
   std::vector<unsigned char> samples(at_8000.size());
-  for (std::size_t i = 0; i < at_8000.size(); ++i) samples[i] = stream_sample(at_8000[i]);
+  for (std::size_t i = 0; i < at_8000.size(); ++i) samples[i] = decoder_sample(at_8000[i]);
   return samples;
 }
 
 }  // namespace
 
-// The microphone stream delivers signed 8-bit samples and the accumulator
-// hands them to the decoder as they come, which reads each byte as unsigned,
-// 0 to 255. A file is made into those same two's-complement bytes, so that
-// what decodes here decodes in the running system. Nothing is normalised:
-// the level stays as recorded. Scaling by 128 keeps 8-bit files exactly as
-// they were and takes a 16-bit sample's high byte, rounded; the loudest
-// positive samples (and float ones beyond full scale) are clamped.
-unsigned char stream_sample(float value) {
+// Straight to the decoder's offset binary, with the level as recorded:
+// nothing is normalised. Scaling by 128 keeps 8-bit files exactly as they
+// were and takes a 16-bit sample's high byte, rounded; the loudest positive
+// samples (and float ones beyond full scale) are clamped.
+unsigned char decoder_sample(float value) {
   double scaled = static_cast<double>(value) * 128.0;
   if (std::isnan(scaled)) scaled = 0;
   if (scaled < -128) scaled = -128;
   if (scaled > 127) scaled = 127;
-  return static_cast<unsigned char>(static_cast<int8_t>(std::lround(scaled)));
+  return static_cast<unsigned char>(std::lround(scaled) + 128);
 }
 
-std::vector<unsigned char> read_recording(const std::string& path) {
+std::vector<unsigned char> read_recording(const std::string& path, HeaderlessSamples headerless) {
   std::vector<unsigned char> bytes = read_sample_file(path);
-  if (!may_carry_audio_header(path, bytes)) return bytes;
+  // Signed bytes take the live path's own conversion, so that what decodes
+  // here decodes from the microphone.
+  const auto as_headerless = [headerless](std::vector<unsigned char> samples) {
+    if (headerless == HeaderlessSamples::signed_stream) {
+      return varnel::SampleConversion::signed_to_offset_binary(samples);
+    }
+    return samples;
+  };
+  if (!may_carry_audio_header(path, bytes)) return as_headerless(std::move(bytes));
 
   MemorySoundFile memory(std::move(bytes));
   SF_INFO info{};
   const SoundFile sound = memory.open(SFM_READ, &info);
   if (!sound) {
-    if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT) return memory.release();
+    if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT) return as_headerless(memory.release());
     throw read_error(path, sf_strerror(nullptr));
   }
   if (info.channels < 1) throw read_error(path, "no channels");
   return convert_sound(sound.get(), info, path);
 }
 
-void write_wav_file(const std::string& path, const std::vector<unsigned char>& samples) {
+void write_wav_file(const std::string& path, const std::vector<unsigned char>& signed_samples) {
   MemorySoundFile memory;
   {
     SF_INFO info{};
@@ -100,9 +106,9 @@ void write_wav_file(const std::string& path, const std::vector<unsigned char>& s
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     const SoundFile sound = memory.open(SFM_WRITE, &info);
     if (!sound) throw FileError("cannot write " + path + ": " + sf_strerror(nullptr));
-    std::vector<short> wide(samples.size());
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-      wide[i] = static_cast<short>(static_cast<int8_t>(samples[i]) * 256);
+    std::vector<short> wide(signed_samples.size());
+    for (std::size_t i = 0; i < signed_samples.size(); ++i) {
+      wide[i] = static_cast<short>(static_cast<int8_t>(signed_samples[i]) * 256);
     }
     const auto count = static_cast<sf_count_t>(wide.size());
     if (sf_write_short(sound.get(), wide.data(), count) != count) {

@@ -1,6 +1,8 @@
-// Finds every frame in a recording of any length. The decoder takes at most
-// 80000 samples per call and reports only the strongest frame of what it is
-// given, so a recording is searched window by window.
+// Finds every frame in a recording of any length. The decoder reports only
+// the strongest frame of what it is handed, so a recording is searched
+// window by window, each no longer than what the running system hands it
+// at once: the accumulator's window. The samples are offset binary
+// (128 = silence), as every reader of the tool gives them.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +14,7 @@
 
 namespace sirko_tool {
 
-// The decoder's capacity: 10 s at 8000 samples per second.
+// The accumulator's window: 10 s at 8000 samples per second.
 constexpr std::size_t kMaxWindowSamples = 80000;
 
 struct FoundFrame {

@@ -1,8 +1,9 @@
 #include "tools/report_format.h"
 
-#include <algorithm>
-#include <cstdio>
+#include <utf8.h>
+
 #include <iterator>
+#include <nlohmann/json.hpp>
 
 #include "demod/synth.h"
 #include "varnel/HexUtils.h"
@@ -12,107 +13,82 @@ namespace sirko_tool {
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence at text[i], or 0 when there is
-// none (stray continuation, overlong form, surrogate, beyond U+10FFFF, cut short).
-std::size_t utf8_sequence_length(const std::string& text, std::size_t i) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char second_low = 0x80;
-  unsigned char second_high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) second_low = 0xA0;
-    if (lead == 0xED) second_high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) second_low = 0x90;
-    if (lead == 0xF4) second_high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() - i < length) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto byte = static_cast<unsigned char>(text[i + k]);
-    const unsigned char low = k == 1 ? second_low : 0x80;
-    const unsigned char high = k == 1 ? second_high : 0xBF;
-    if (byte < low || byte > high) return 0;
-  }
-  return length;
+// Keys in the order they are written, the file's first.
+using Json = nlohmann::ordered_json;
+
+// Milliseconds, rounded half up, so that both forms print the same time.
+std::size_t milliseconds_of(std::size_t sample) {
+  constexpr std::size_t kSamplesPerMillisecond = demod::kSampleRate / 1000;
+  return (sample + kSamplesPerMillisecond / 2) / kSamplesPerMillisecond;
 }
 
-// JSON's short escapes; other control characters take the \u form.
-struct ShortEscape {
-  char character;
-  const char* text;
-};
-constexpr ShortEscape kShortEscapes[] = {{'"', "\\\""}, {'\\', "\\\\"}, {'\b', "\\b"},
-                                         {'\f', "\\f"}, {'\n', "\\n"},  {'\r', "\\r"},
-                                         {'\t', "\\t"}};
+std::string seconds_text(std::size_t sample) {
+  const std::size_t milliseconds = milliseconds_of(sample);
+  const std::string fraction = std::to_string(1000 + milliseconds % 1000).substr(1);
+  return std::to_string(milliseconds / 1000) + "." + fraction;
+}
 
-std::string seconds_of(std::size_t sample) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(sample) / demod::kSampleRate);
-  return text;
+Json message_json(const RawMessage_t& message) {
+  const varnel::Message fields = varnel::MessageParser::parse(message);
+  Json json;
+  json["message"] = varnel::HexUtils::binary_to_hex(message);
+  json["serial"] = fields.serial;
+  json["otp1"] = fields.otps.at(0);
+  json["otp2"] = fields.otps.at(1);
+  return json;
+}
+
+std::string message_text(const RawMessage_t& message) {
+  const varnel::Message fields = varnel::MessageParser::parse(message);
+  return varnel::HexUtils::binary_to_hex(message) + " (serial " + fields.serial + ", otp1 " +
+         std::to_string(fields.otps.at(0)) + ", otp2 " + std::to_string(fields.otps.at(1)) + ")";
 }
 
 }  // namespace
 
-std::string json_string(const std::string& text) {
-  std::string quoted = "\"";
-  for (std::size_t i = 0; i < text.size();) {
-    const char c = text[i];
-    const std::size_t length = utf8_sequence_length(text, i);
-    if (length == 0) {
-      quoted += "\\ufffd";
-      ++i;
-      continue;
-    }
-    const auto escape = std::find_if(std::begin(kShortEscapes), std::end(kShortEscapes),
-                                     [c](const ShortEscape& e) { return e.character == c; });
-    if (escape != std::end(kShortEscapes)) {
-      quoted += escape->text;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-      quoted += escaped;
-    } else {
-      quoted.append(text, i, length);
-    }
-    i += length;
-  }
-  return quoted + "\"";
+std::string valid_utf8(const std::string& text) {
+  std::string valid;
+  utf8::replace_invalid(text.begin(), text.end(), std::back_inserter(valid));
+  return valid;
 }
 
 std::string message_line(const RawMessage_t& message, bool json) {
-  const std::string hex = varnel::HexUtils::binary_to_hex(message);
-  const varnel::Message fields = varnel::MessageParser::parse(message);
-  const std::string otp1 = std::to_string(fields.otps.at(0));
-  const std::string otp2 = std::to_string(fields.otps.at(1));
-  if (json) {
-    return "{\"message\": \"" + hex + "\", \"serial\": \"" + fields.serial +
-           "\", \"otp1\": " + otp1 + ", \"otp2\": " + otp2 + "}";
-  }
-  return hex + " (serial " + fields.serial + ", otp1 " + otp1 + ", otp2 " + otp2 + ")";
+  return json ? message_json(message).dump() : message_text(message);
 }
 
-std::string frame_line(const std::string& file, const FoundFrame& frame, bool json) {
-  const std::string at = seconds_of(frame.start_sample);
-  const std::string message = message_line(frame.message, json);
-  if (json) {
-    // The message's own object, with the file and time put first.
-    return "{\"file\": " + json_string(file) + ", \"at\": " + at + ", " + message.substr(1);
-  }
-  return file + ": frame at " + at + " s: " + message;
+std::string error_json(const std::string& text) {
+  Json json;
+  json["error"] = valid_utf8(text);
+  return json.dump();
 }
 
-std::string no_frame_line(const std::string& file, const std::string& decoder_message, bool json) {
-  if (json) {
-    return "{\"file\": " + json_string(file) + ", \"error\": " + json_string(decoder_message) + "}";
+std::string frame_line(const std::string& file, const FoundFrame& frame) {
+  return file + ": frame at " + seconds_text(frame.start_sample) +
+         " s: " + message_text(frame.message);
+}
+
+std::string no_frame_line(const std::string& file, bool no_samples) {
+  return file + ": no frame found" + (no_samples ? " (no samples)" : "");
+}
+
+std::string frames_json_line(const std::string& file, const std::vector<FoundFrame>& frames) {
+  Json json;
+  json["file"] = valid_utf8(file);
+  json["frames"] = Json::array();
+  for (const FoundFrame& frame : frames) {
+    Json found;
+    found["at"] = static_cast<double>(milliseconds_of(frame.start_sample)) / 1000;
+    found.update(message_json(frame.message));
+    json["frames"].push_back(found);
   }
-  return file + ": " + decoder_message;
+  return json.dump();
+}
+
+std::string file_error_json_line(const std::string& file, const std::string& error) {
+  Json json;
+  json["file"] = valid_utf8(file);
+  json["error"] = valid_utf8(error);
+  return json.dump();
 }
 
 }  // namespace sirko_tool

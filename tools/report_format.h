@@ -1,25 +1,34 @@
-// The lines `decode` and `listen` print: readable text, or one JSON object
+// The lines `decode` and `listen` print: readable text, or JSON, one object
 // per line.
 #pragma once
 
 #include <string>
-
-#include "varnel/RawMessage.h"
+#include <vector>
 
 #include "tools/recording_scan.h"
+#include "varnel/RawMessage.h"
 
 namespace sirko_tool {
 
-// A JSON string literal, quotes included. Bytes that are not UTF-8 become
-// U+FFFD, since a file name need not be text.
-std::string json_string(const std::string& text);
+// The text with every invalid UTF-8 sequence replaced by U+FFFD: a file
+// name need not be text, and JSON must be.
+std::string valid_utf8(const std::string& text);
 
 // A frame's message with its fields: "HEX (serial S, otp1 N, otp2 N)", or
 // the JSON object {"message": ..., "serial": ..., "otp1": N, "otp2": N}.
 // The raw message has the decoder's 10 bytes.
 std::string message_line(const RawMessage_t& message, bool json);
+// {"error": TEXT}
+std::string error_json(const std::string& text);
 
-std::string frame_line(const std::string& file, const FoundFrame& frame, bool json);
-std::string no_frame_line(const std::string& file, const std::string& decoder_message, bool json);
+// decode, for people: one line per frame, or one saying there is none.
+std::string frame_line(const std::string& file, const FoundFrame& frame);
+std::string no_frame_line(const std::string& file, bool no_samples);
+
+// decode in JSON: exactly one line per file, with its frames
+// {"file": ..., "frames": [{"at": SECONDS, "message": ..., ...}, ...]}
+// or what kept it from having any: {"file": ..., "error": TEXT}.
+std::string frames_json_line(const std::string& file, const std::vector<FoundFrame>& frames);
+std::string file_error_json_line(const std::string& file, const std::string& error);
 
 }  // namespace sirko_tool

@@ -12,18 +12,21 @@ namespace sirko_tool {
 namespace {
 
 struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
+  void operator()(std::FILE* file) const {
+    if (file != stdin) std::fclose(file);
+  }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 FileError file_error(const char* what, const std::string& path, int error) {
-  return FileError(std::string(what) + " " + path + ": " + std::strerror(error));
+  const std::string name = path == "-" ? "standard input" : path;
+  return FileError(std::string(what) + " " + name + ": " + std::strerror(error));
 }
 
 }  // namespace
 
 std::vector<unsigned char> read_sample_file(const std::string& path) {
-  File file(std::fopen(path.c_str(), "rb"));
+  File file(path == "-" ? stdin : std::fopen(path.c_str(), "rb"));
   if (!file) throw file_error("cannot open", path, errno);
   // A directory opens fine and fails only on reading; say so up front.
   struct stat status {};

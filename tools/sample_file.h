@@ -13,6 +13,7 @@ class FileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// "-" is the standard input.
 std::vector<unsigned char> read_sample_file(const std::string& path);
 void write_sample_file(const std::string& path, const std::vector<unsigned char>& samples);
 

@@ -37,7 +37,11 @@ Message MessageParser::parse(RawMessage_t raw) {
   }
   const unsigned char* tail = raw.data() + raw.size() - kTailLength;
 
-  // Bits 0-28 of the front word; otp1 and otp2 share the tail's fourth byte.
+  // Fields of 29 | 31 | 20 bits, most significant first: serial is the top 29
+  // bits of the front word; otp1 and otp2 come from the seven tail bytes and
+  // share the tail's fifth byte (otp1 its high nibble, otp2 its low one).
+  // With ten bytes the tail's first byte is the front word's last, its top
+  // five bits serial's and its low three otp1's.
   const auto serial = static_cast<std::uint32_t>(big_endian(raw.data(), 4) >> 3);
   const auto otp1 = static_cast<std::uint32_t>((big_endian(tail, 5) >> 4) & 0x7FFFFFFF);
   const auto otp2 = static_cast<std::uint32_t>(big_endian(tail + 4, 3) & 0xFFFFF);

@@ -22,13 +22,13 @@ const demod::MessageBytes kMessageBytes = {0x01, 0x23, 0x45, 0x67, 0x89,
                                            0xab, 0xcd, 0xef, 0x01, 0x23};
 // kMessage as decode prints it, plain and in JSON.
 const std::string kMessageText = kMessage + " (serial 002468ac, otp1 2023406814, otp2 983331)";
-const std::string kMessageJson =
-    "\"message\": \"" + kMessage +
-    "\", \"serial\": \"002468ac\", \"otp1\": 2023406814, \"otp2\": 983331";
+// The library's texts, which --json gives as the reason for no frame.
 const std::string kNoData = "AudioDecoder::decode_buffer : No decodable data in buffer";
 const std::string kEmpty = "AudioDecoder::decode_buffer : Unable to decode empty buffer";
 
+using nlohmann::json;
 using tool_test::joined;
+using tool_test::json_lines;
 using tool_test::read_bytes;
 using tool_test::ToolRun;
 using tool_test::with_times_masked;
@@ -36,16 +36,31 @@ using tool_test::write_bytes;
 
 class CliTest : public tool_test::ToolTest {};
 
+// A file's one JSON line holds this one frame, found near `at_seconds`.
+void expect_one_frame(const json& line, const std::string& file, double at_seconds) {
+  EXPECT_EQ(line["file"], file);
+  ASSERT_EQ(line["frames"].size(), 1u) << line;
+  const json& frame = line["frames"][0];
+  // Within a symbol of where the frame was put.
+  EXPECT_NEAR(frame["at"].get<double>(), at_seconds, 0.02);
+  EXPECT_EQ(frame["message"], kMessage);
+  EXPECT_EQ(frame["serial"], "002468ac");
+  EXPECT_EQ(frame["otp1"], 2023406814);
+  EXPECT_EQ(frame["otp2"], 983331);
+  EXPECT_EQ(line.size(), 2u) << line;
+}
+
 // --- encode then decode ------------------------------------------------------
 
 struct RoundTrip {
   std::vector<std::string> encode_options;
   double at_seconds;
+  std::vector<std::string> decode_options;
   bool json;
 };
 
 void PrintTo(const RoundTrip& trip, std::ostream* os) {
-  *os << "encode " << joined(trip.encode_options) << (trip.json ? ", decode --json" : ", decode");
+  *os << "encode " << joined(trip.encode_options) << ", decode " << joined(trip.decode_options);
 }
 
 class CliRoundTrip : public CliTest, public testing::WithParamInterface<RoundTrip> {};
@@ -59,13 +74,20 @@ TEST_P(CliRoundTrip, DecodesWhatItEncoded) {
   ASSERT_EQ(encoded.status, 0) << encoded.err;
   EXPECT_EQ(encoded.out + encoded.err, "");
 
-  const ToolRun decoded = trip.json ? run({"decode", "--json", frame}) : run({"decode", frame});
+  std::vector<std::string> decode = {"decode", frame};
+  decode.insert(decode.end(), trip.decode_options.begin(), trip.decode_options.end());
+  const ToolRun decoded = run(decode);
   EXPECT_EQ(decoded.status, 0);
   EXPECT_EQ(decoded.err, "");
+  if (trip.json) {
+    const std::vector<json> lines = json_lines(decoded.out);
+    ASSERT_EQ(lines.size(), 1u);
+    expect_one_frame(lines[0], frame, trip.at_seconds);
+    return;
+  }
   std::vector<double> times;
   EXPECT_EQ(with_times_masked(decoded.out, &times),
-            trip.json ? "{\"file\": \"" + frame + "\", \"at\": T, " + kMessageJson + "}\n"
-                      : frame + ": frame at T s: " + kMessageText + "\n");
+            frame + ": frame at T s: " + kMessageText + "\n");
   ASSERT_EQ(times.size(), 1u);
   // Within a symbol of where the frame was put.
   EXPECT_NEAR(times[0], trip.at_seconds, 0.02);
@@ -73,10 +95,15 @@ TEST_P(CliRoundTrip, DecodesWhatItEncoded) {
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, CliRoundTrip,
-    testing::Values(RoundTrip{{"--lead", "1.3", "--tail", "0.5", "--snr", "20"}, 1.3, false},
-                    RoundTrip{{"--lead", "1.3", "--tail", "0.5", "--snr", "20"}, 1.3, true},
-                    // Past the decoder's 10 s, in offset-binary samples.
-                    RoundTrip{{"--lead=23.5", "--unsigned", "--speed", "0.97"}, 23.5, true}));
+    testing::Values(
+        RoundTrip{{"--lead", "1.3", "--tail", "0.5", "--snr", "20"}, 1.3, {}, false},
+        RoundTrip{{"--lead", "1.3", "--tail", "0.5", "--snr", "20"}, 1.3, {"--json"}, true},
+        // Past the accumulator's 10 s window, in offset-binary samples.
+        RoundTrip{
+            {"--lead=23.5", "--unsigned", "--speed", "0.97"}, 23.5, {"--json", "--unsigned"}, true},
+        // Signed samples as the stream delivers them, in noise that folded
+        // samples (-1 read as 255) would not survive.
+        RoundTrip{{"--lead", "0.8", "--snr", "-8", "--seed", "3"}, 0.8, {}, false}));
 
 // --- encode writes the synthesizer's samples -----------------------------------
 
@@ -140,34 +167,61 @@ struct DecodeCase {
 
 void PrintTo(const DecodeCase& decode, std::ostream* os) { *os << decode.name; }
 
-class CliDecode : public CliTest, public testing::WithParamInterface<DecodeCase> {};
+class CliDecode : public CliTest, public testing::WithParamInterface<DecodeCase> {
+ protected:
+  // Makes the files; gives their names.
+  std::vector<std::string> make_files() {
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < GetParam().files.size(); ++i) {
+      const std::string file = path("file" + std::to_string(i) + ".raw");
+      files.push_back(file);
+      switch (GetParam().files[i]) {
+        case FileKind::frame:
+          write_bytes(file, demod::synthesize_frame(kMessageBytes));
+          break;
+        case FileKind::silence:
+          write_bytes(file, std::vector<unsigned char>(16000, 0));
+          break;
+        case FileKind::empty:
+          write_bytes(file, {});
+          break;
+        case FileKind::missing:
+          break;
+        case FileKind::directory:
+          fs::create_directory(file);
+          break;
+      }
+    }
+    return files;
+  }
+
+  static std::string cannot_open(const std::string& file, FileKind kind) {
+    return "cannot open " + file + ": " +
+           (kind == FileKind::missing ? "No such file or directory" : "Is a directory");
+  }
+};
 
 TEST_P(CliDecode, ReportsEveryFileAndTheWorstOutcome) {
+  const std::vector<std::string> files = make_files();
   std::vector<std::string> arguments = {"decode"};
+  arguments.insert(arguments.end(), files.begin(), files.end());
   std::string expected_out;  // times masked
   std::string expected_err;
-  for (std::size_t i = 0; i < GetParam().files.size(); ++i) {
-    const std::string file = path("file" + std::to_string(i) + ".raw");
-    arguments.push_back(file);
-    switch (GetParam().files[i]) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const FileKind kind = GetParam().files[i];
+    switch (kind) {
       case FileKind::frame:
-        write_bytes(file, demod::synthesize_frame(kMessageBytes));
-        expected_out += file + ": frame at T s: " + kMessageText + "\n";
+        expected_out += files[i] + ": frame at T s: " + kMessageText + "\n";
         break;
       case FileKind::silence:
-        write_bytes(file, std::vector<unsigned char>(16000, 0));
-        expected_out += file + ": " + kNoData + "\n";
+        expected_out += files[i] + ": no frame found\n";
         break;
       case FileKind::empty:
-        write_bytes(file, {});
-        expected_out += file + ": " + kEmpty + "\n";
+        expected_out += files[i] + ": no frame found (no samples)\n";
         break;
       case FileKind::missing:
-        expected_err += "sirko-audio: cannot open " + file + ": No such file or directory\n";
-        break;
       case FileKind::directory:
-        fs::create_directory(file);
-        expected_err += "sirko-audio: cannot open " + file + ": Is a directory\n";
+        expected_err += "sirko-audio: " + cannot_open(files[i], kind) + "\n";
         break;
     }
   }
@@ -175,6 +229,39 @@ TEST_P(CliDecode, ReportsEveryFileAndTheWorstOutcome) {
   EXPECT_EQ(decoded.status, GetParam().status);
   std::vector<double> times;
   EXPECT_EQ(with_times_masked(decoded.out, &times), expected_out);
+  EXPECT_EQ(decoded.err, expected_err);
+}
+
+TEST_P(CliDecode, JsonGivesEveryFileExactlyOneLine) {
+  const std::vector<std::string> files = make_files();
+  std::vector<std::string> arguments = {"decode", "--json"};
+  arguments.insert(arguments.end(), files.begin(), files.end());
+  const ToolRun decoded = run(arguments);
+  EXPECT_EQ(decoded.status, GetParam().status);
+  const std::vector<json> lines = json_lines(decoded.out);
+  ASSERT_EQ(lines.size(), files.size()) << decoded.out;
+  std::string expected_err;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const FileKind kind = GetParam().files[i];
+    SCOPED_TRACE(files[i]);
+    switch (kind) {
+      case FileKind::frame:
+        expect_one_frame(lines[i], files[i], 0);
+        break;
+      case FileKind::silence:
+        EXPECT_EQ(lines[i], (json{{"file", files[i]}, {"error", kNoData}}));
+        break;
+      case FileKind::empty:
+        EXPECT_EQ(lines[i], (json{{"file", files[i]}, {"error", kEmpty}}));
+        break;
+      case FileKind::missing:
+      case FileKind::directory:
+        EXPECT_EQ(lines[i], (json{{"file", files[i]}, {"error", cannot_open(files[i], kind)}}));
+        expected_err += "sirko-audio: " + cannot_open(files[i], kind) + "\n";
+        break;
+    }
+  }
+  // A person watching still sees why.
   EXPECT_EQ(decoded.err, expected_err);
 }
 
@@ -193,14 +280,81 @@ INSTANTIATE_TEST_SUITE_P(
                                2}),
     [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
+TEST_F(CliTest, RecordingWithTwoFramesIsOneJsonLine) {
+  demod::SynthOptions options;
+  options.lead_seconds = 0.5;
+  options.tail_seconds = 1.0;
+  std::vector<unsigned char> samples = demod::synthesize_frame(kMessageBytes, options);
+  const std::size_t second = samples.size();
+  const std::vector<unsigned char> again = demod::synthesize_frame(kMessageBytes, options);
+  samples.insert(samples.end(), again.begin(), again.end());
+  write_bytes(path("two.raw"), samples);
+  const ToolRun decoded = run({"decode", "--json", path("two.raw")});
+  EXPECT_EQ(decoded.status, 0);
+  const std::vector<json> lines = json_lines(decoded.out);
+  ASSERT_EQ(lines.size(), 1u) << decoded.out;
+  ASSERT_EQ(lines[0]["frames"].size(), 2u) << decoded.out;
+  EXPECT_NEAR(lines[0]["frames"][0]["at"].get<double>(), 0.5, 0.02);
+  EXPECT_NEAR(lines[0]["frames"][1]["at"].get<double>(), second / 8000.0 + 0.5, 0.02);
+}
+
 TEST_F(CliTest, JsonEscapesTheFileName) {
   ASSERT_EQ(dir_.string().find_first_of("\"\\"), std::string::npos);
   const std::string file = path("we\"ird\\name\t.raw");
   write_bytes(file, std::vector<unsigned char>(16000, 0));
   const ToolRun decoded = run({"decode", "--json", file});
   EXPECT_EQ(decoded.status, 1);
-  EXPECT_EQ(decoded.out, "{\"file\": \"" + dir_.string() +
-                             "/we\\\"ird\\\\name\\t.raw\", \"error\": \"" + kNoData + "\"}\n");
+  EXPECT_EQ(decoded.out, "{\"file\":\"" + dir_.string() +
+                             "/we\\\"ird\\\\name\\t.raw\",\"error\":\"" + kNoData + "\"}\n");
+}
+
+TEST_F(CliTest, FileNamesThatAreNotUtf8KeepTheJsonValid) {
+  const std::string file = path("rec\xff\xfe.raw");
+  const std::string shown = path("rec\xef\xbf\xbd\xef\xbf\xbd.raw");  // U+FFFD twice
+  write_bytes(file, demod::synthesize_frame(kMessageBytes));
+  const ToolRun decoded = run({"decode", "--json", file, path("missing\xff")});
+  EXPECT_EQ(decoded.status, 2);
+  const std::vector<json> lines = json_lines(decoded.out);
+  ASSERT_EQ(lines.size(), 2u) << decoded.out;
+  expect_one_frame(lines[0], shown, 0);
+  EXPECT_EQ(lines[1]["error"],
+            "cannot open " + path("missing\xef\xbf\xbd") + ": No such file or directory");
+}
+
+// --- decode - reads the standard input ------------------------------------------
+
+TEST_F(CliTest, DashReadsTheStandardInput) {
+  demod::SynthOptions options;
+  options.lead_seconds = 0.6;
+  write_bytes(path("frame.raw"), demod::synthesize_frame(kMessageBytes, options));
+  ASSERT_EQ(run({"encode", kMessage, "--wav", "--lead", "0.6", "-o", path("frame.wav")}).status, 0);
+  for (const std::string& input : {path("frame.raw"), path("frame.wav")}) {
+    SCOPED_TRACE(input);
+    const ToolRun decoded = run({"decode", "--json", "-"}, input);
+    EXPECT_EQ(decoded.status, 0);
+    EXPECT_EQ(decoded.err, "");
+    const std::vector<json> lines = json_lines(decoded.out);
+    ASSERT_EQ(lines.size(), 1u);
+    expect_one_frame(lines[0], "-", 0.6);
+  }
+  // Nothing on it, or a file literally named "-" reached by its path.
+  const ToolRun empty = run({"decode", "-"});
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.out, "-: no frame found (no samples)\n");
+  write_bytes(path("-"), demod::synthesize_frame(kMessageBytes));
+  const ToolRun named = run({"decode", "./-"});
+  EXPECT_EQ(named.status, 0);
+  EXPECT_EQ(named.out.rfind("./-: frame at ", 0), 0u) << named.out;
+}
+
+// Once the command is named, words that name commands are its arguments.
+TEST_F(CliTest, FilesNamedLikeCommandsAreFiles) {
+  write_bytes(path("encode"), demod::synthesize_frame(kMessageBytes));
+  const ToolRun decoded = run({"decode", "encode", "help"});
+  EXPECT_EQ(decoded.status, 2);
+  std::vector<double> times;
+  EXPECT_EQ(with_times_masked(decoded.out, &times), "encode: frame at T s: " + kMessageText + "\n");
+  EXPECT_EQ(decoded.err, "sirko-audio: cannot open help: No such file or directory\n");
 }
 
 // --- decode reads audio files of any format, rate and channel count ----------
@@ -231,11 +385,9 @@ TEST_P(CliAudioFile, DecodesTheFrameAtItsTime) {
   const ToolRun decoded = run({"decode", "--json", file});
   EXPECT_EQ(decoded.status, 0);
   EXPECT_EQ(decoded.err, "");
-  std::vector<double> times;
-  EXPECT_EQ(with_times_masked(decoded.out, &times),
-            "{\"file\": \"" + file + "\", \"at\": T, " + kMessageJson + "}\n");
-  ASSERT_EQ(times.size(), 1u);
-  EXPECT_NEAR(times[0], kLead, 0.02);
+  const std::vector<json> lines = json_lines(decoded.out);
+  ASSERT_EQ(lines.size(), 1u);
+  expect_one_frame(lines[0], file, kLead);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -261,6 +413,50 @@ TEST_F(CliTest, BrokenAudioHeaderIsAFailureNamingTheFile) {
   EXPECT_EQ(decoded.out, "");
   EXPECT_EQ(decoded.err.rfind("sirko-audio: cannot read " + file + ": ", 0), 0u) << decoded.err;
 }
+
+// --- weak and noisy frames in 16-bit WAV files -------------------------------
+//
+// Audio files go straight to the decoder's offset binary (128 = silence).
+// Made into the signed bytes a microphone delivers and handed over as they
+// are, a sample just below silence (-1) would be read as 255 and one just
+// above as 1: noise around zero folds into full-scale swings, and a frame at
+// -8 dB per-sample SNR (noise of about six times the tones' power) is lost
+// nearly every time, while the same audio in offset binary keeps it.
+
+struct WeakFrame {
+  const char* name;
+  std::vector<std::string> encode_options;
+};
+
+void PrintTo(const WeakFrame& frame, std::ostream* os) { *os << frame.name; }
+
+class CliWeakFrame : public CliTest, public testing::WithParamInterface<WeakFrame> {};
+
+TEST_P(CliWeakFrame, DecodesFromA16BitWavFile) {
+  const std::string file = path("weak.wav");
+  std::vector<std::string> encode = {"encode", kMessage, "--wav", "--lead", "0.5",
+                                     "--tail", "0.5",    "-o",    file};
+  encode.insert(encode.end(), GetParam().encode_options.begin(), GetParam().encode_options.end());
+  ASSERT_EQ(run(encode).status, 0);
+  const ToolRun decoded = run({"decode", "--json", file});
+  EXPECT_EQ(decoded.status, 0) << decoded.out;
+  const std::vector<json> lines = json_lines(decoded.out);
+  ASSERT_EQ(lines.size(), 1u);
+  expect_one_frame(lines[0], file, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, CliWeakFrame,
+    testing::Values(
+        WeakFrame{"Minus8dBSlowest", {"--snr", "-8", "--speed", "0.958", "--seed", "11"}},
+        WeakFrame{"Minus8dB", {"--snr", "-8", "--seed", "12"}},
+        WeakFrame{"Minus8dBFastest", {"--snr", "-8", "--speed", "1.042", "--seed", "13"}},
+        // Tones of 2 in 127 (-36 dBFS): a distant phone, a microphone
+        // without gain control; 128 around them must not drown them.
+        WeakFrame{"Amplitude2Slowest", {"--amplitude", "2", "--speed", "0.958"}},
+        WeakFrame{"Amplitude2", {"--amplitude", "2"}},
+        WeakFrame{"Amplitude2Fastest", {"--amplitude", "2", "--speed", "1.042"}}),
+    [](const testing::TestParamInfo<WeakFrame>& info) { return std::string(info.param.name); });
 
 // --- encode from the three fields, and to WAV ----------------------------------
 
@@ -370,13 +566,19 @@ INSTANTIATE_TEST_SUITE_P(
     Mistakes, CliUsage,
     testing::Values(
         UsageCase{{}, "no command given"}, UsageCase{{"bogus"}, "unknown command 'bogus'"},
-        UsageCase{{"decode"}, "FILE"}, UsageCase{{"decode", "--jsn", "x.raw"}, "'--jsn'"},
+        UsageCase{{"decode"}, "FILE"},
+        UsageCase{{"decode", "--jsn", "x.raw"}, "decode: unknown option '--jsn'"},
+        UsageCase{{"--bogus"}, "unknown option '--bogus'"},
+        UsageCase{{"decode", "x.raw", "--json=1"}, "--json: takes no value"},
+        UsageCase{{"help", "bogus"}, "COMMAND: bogus"},
         UsageCase{{"encode", "-o", "@out"}, "MESSAGE_HEX"},
         UsageCase{{"encode", "0123", "-o", "@out"}, "MESSAGE_HEX: '0123'"},
         UsageCase{{"encode", "0123456789abcdef012g", "-o", "@out"}, "MESSAGE_HEX"},
-        UsageCase{{"encode", kMessage}, "-o"},
-        UsageCase{{"encode", kMessage, "-o"}, "-o: needs a value"},
-        UsageCase{{"encode", kMessage, kMessage, "-o", "@out"}, "unexpected argument"},
+        UsageCase{{"encode", kMessage}, "-o is required"},
+        UsageCase{{"encode", kMessage, "-o", ""}, "-o: empty file name"},
+        UsageCase{{"encode", kMessage, "-o"}, "-o: 1 required FILE missing"},
+        UsageCase{{"encode", kMessage, kMessage, "-o", "@out"}, "unexpected argument '" + kMessage},
+        UsageCase{encode_with({"--speed", "1", "--speed", "1"}), "--speed: At Most 1"},
         UsageCase{encode_with({"--speed", "1.05"}), "--speed: 1.05 is outside [0.958, 1.042]"},
         UsageCase{encode_with({"--speed", "0.95"}), "--speed"},
         UsageCase{encode_with({"--speed", "1.0x"}), "--speed: '1.0x' is not a number"},
@@ -384,13 +586,14 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{encode_with({"--amplitude", "127.5"}), "--amplitude"},
         UsageCase{encode_with({"--lead", "-0.1"}), "--lead"},
         UsageCase{encode_with({"--tail", "601"}), "--tail"},
-        UsageCase{encode_with({"--snr", "nan"}), "--snr"},
+        UsageCase{encode_with({"--snr", "nan"}), "--snr: 'nan' is not a number"},
         UsageCase{encode_with({"--seed", "4294967296"}), "--seed"},
-        UsageCase{encode_with({"--unsigned=yes"}), "--unsigned"},
-        UsageCase{encode_with({"--wav", "--unsigned"}), "--unsigned: not with --wav"},
-        UsageCase{encode_with({"--serial", "1"}), "MESSAGE_HEX: not with --serial"},
-        UsageCase{{"encode", "--serial", "1", "--otp1", "2", "-o", "@out"}, "--otp2: missing"},
-        UsageCase{{"encode", "--otp2", "2", "-o", "@out"}, "--serial: missing"},
+        UsageCase{encode_with({"--unsigned=yes"}), "--unsigned: takes no value"},
+        UsageCase{encode_with({"--wav", "--unsigned"}), "--wav excludes --unsigned"},
+        UsageCase{encode_with({"--serial", "1"}), "MESSAGE_HEX excludes --serial"},
+        UsageCase{{"encode", "--serial", "1", "--otp1", "2", "-o", "@out"},
+                  "--serial requires --otp2"},
+        UsageCase{{"encode", "--otp2", "2", "-o", "@out"}, "--otp2 requires --serial"},
         UsageCase{encode_fields("20000000", "0", "0"),
                   "--serial: 20000000 does not fit in 29 bits"},
         UsageCase{encode_fields("000000001", "0", "0"), "--serial: '000000001'"},
@@ -404,32 +607,55 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{encode_fields("0", "0", "1048576"), "--otp2: 1048576 does not fit in 20 bits"},
         UsageCase{encode_fields("0", "0", "+5"), "--otp2: '+5'"},
         UsageCase{encode_fields("0", "0", "5 "), "--otp2: '5 '"},
-        UsageCase{{"listen", "--timeout", "0"}, "--timeout: '0'"},
+        UsageCase{{"listen", "--timeout", "0"},
+                  "--timeout: '0' is not a whole number from 1 to 10"},
         UsageCase{{"listen", "--timeout", "11"}, "--timeout: '11'"},
         UsageCase{{"listen", "--timeout", "2.5"}, "--timeout: '2.5'"},
         UsageCase{{"listen", "--timeout=abc"}, "--timeout: 'abc'"},
-        UsageCase{{"listen", "--timeout"}, "--timeout: needs a value"},
+        UsageCase{{"listen", "--timeout"}, "--timeout: 1 required S missing"},
         UsageCase{{"listen", "now"}, "unexpected argument 'now'"}));
 
 TEST_F(CliTest, HelpOnTheToolAndEachCommand) {
   const struct {
     std::vector<std::string> arguments;
     std::string usage;
+    std::vector<std::string> tells;  // among what the help says
   } cases[] = {
-      {{"--help"}, "Usage: sirko-audio COMMAND"},
-      {{"help"}, "Usage: sirko-audio COMMAND"},
-      {{"decode", "--help"}, "Usage: sirko-audio decode"},
-      {{"encode", "--help"}, "Usage: sirko-audio encode"},
-      {{"listen", "--help"}, "Usage: sirko-audio listen"},
+      {{"--help"},
+       "Usage: sirko-audio [OPTIONS] COMMAND",
+       {"decode", "encode", "listen", "--version"}},
+      {{"help"}, "Usage: sirko-audio [OPTIONS] COMMAND", {"decode", "encode", "listen"}},
+      {{"decode", "--help"},
+       "Usage: sirko-audio decode [OPTIONS] FILE...",
+       {"--json", "--unsigned", "- is the standard input",
+        "Headerless files hold signed samples (0 is silence)",
+        "offset-binary samples (128 is silence)", "Exit status"}},
+      {{"help", "decode"}, "Usage: sirko-audio decode [OPTIONS] FILE...", {"--unsigned"}},
+      {{"encode", "--help"},
+       "Usage: sirko-audio encode [OPTIONS] [MESSAGE_HEX]",
+       {"--serial", "--speed", "0.958 to 1.042", "--wav"}},
+      {{"listen", "--help"}, "Usage: sirko-audio listen [OPTIONS]", {"--timeout", "--json"}},
       // Help wins over mistakes in the rest of the line.
-      {{"encode", "--bogus", "-h"}, "Usage: sirko-audio encode"},
+      {{"encode", "--bogus", "-h"}, "Usage: sirko-audio encode", {}},
+      {{"encode", "--speed", "5", "-h"}, "Usage: sirko-audio encode", {}},
   };
   for (const auto& help : cases) {
+    SCOPED_TRACE(joined(help.arguments));
     const ToolRun result = run(help.arguments);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out.rfind(help.usage, 0), 0u) << result.out;
+    EXPECT_NE(result.out.find(help.usage), std::string::npos) << result.out;
+    for (const std::string& told : help.tells) {
+      EXPECT_NE(result.out.find(told), std::string::npos) << told;
+    }
     EXPECT_EQ(result.err, "");
   }
+}
+
+TEST_F(CliTest, VersionIsTheProjects) {
+  const ToolRun result = run({"--version"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, std::string("sirko-audio ") + SIRKO_VERSION + "\n");
+  EXPECT_EQ(result.err, "");
 }
 
 TEST_F(CliTest, UnwritableOutputFileIsAFailure) {

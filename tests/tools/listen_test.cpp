@@ -35,10 +35,9 @@ TEST_F(ListenTest, FrameInTheSecondPeriodDecodesWithItsFields) {
 
   const ToolRun heard = run({"listen", "--json", "--timeout", "8"});
   EXPECT_EQ(heard.status, 0);
-  EXPECT_EQ(heard.out,
-            R"({"message": "5e710a1aff00807f4224", "serial": "0bce2143", "otp1": 804259847, )"
-            R"("otp2": 999972})"
-            "\n");
+  EXPECT_EQ(heard.out, R"({"message":"5e710a1aff00807f4224","serial":"0bce2143","otp1":804259847,)"
+                       R"("otp2":999972})"
+                       "\n");
   EXPECT_EQ(heard.err, listening_for(8));
 }
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "tools/arguments.h"
+#include "tools/option_values.h"
 #include "varnel/MessageParser.h"
 
 namespace {
@@ -57,40 +57,40 @@ TEST(PackMessage, FieldsLieWhereTheBytesSayTheyDo) {
 }
 
 TEST(ParseFields, TakeWhatFitsTheirWidths) {
-  EXPECT_EQ(sirko_tool::parse_serial("--serial", "1fffffff"), 0x1fffffffu);
-  EXPECT_EQ(sirko_tool::parse_serial("--serial", "00ABCdef"), 0xabcdefu);
-  EXPECT_EQ(sirko_tool::parse_serial("--serial", "0"), 0u);
-  EXPECT_EQ(sirko_tool::parse_otp("--otp1", "2147483647", sirko_tool::kOtp1Bits), 0x7fffffffu);
-  EXPECT_EQ(sirko_tool::parse_otp("--otp2", "0001048575", sirko_tool::kOtp2Bits), 0xfffffu);
+  EXPECT_EQ(sirko_tool::parse_serial("1fffffff"), 0x1fffffffu);
+  EXPECT_EQ(sirko_tool::parse_serial("00ABCdef"), 0xabcdefu);
+  EXPECT_EQ(sirko_tool::parse_serial("0"), 0u);
+  EXPECT_EQ(sirko_tool::parse_otp("2147483647", sirko_tool::kOtp1Bits), 0x7fffffffu);
+  EXPECT_EQ(sirko_tool::parse_otp("0001048575", sirko_tool::kOtp2Bits), 0xfffffu);
 }
 
-TEST(ParseFields, RefuseWithTheOptionsName) {
+TEST(ParseFields, RefuseSayingWhy) {
   const struct {
     bool serial;
     std::string text;
     std::string message;
   } cases[] = {
-      {true, "20000000", "--serial: 20000000 does not fit in 29 bits (at most 1fffffff)"},
-      {true, "ffffffff", "--serial: ffffffff does not fit in 29 bits (at most 1fffffff)"},
-      {true, "123456789", "--serial: '123456789' is not 1 to 8 hexadecimal digits"},
-      {true, "12g4", "--serial: '12g4' is not 1 to 8 hexadecimal digits"},
-      {true, "", "--serial: '' is not 1 to 8 hexadecimal digits"},
-      {false, "1048576", "--otp2: 1048576 does not fit in 20 bits (at most 1048575)"},
+      {true, "20000000", "20000000 does not fit in 29 bits (at most 1fffffff)"},
+      {true, "ffffffff", "ffffffff does not fit in 29 bits (at most 1fffffff)"},
+      {true, "123456789", "'123456789' is not 1 to 8 hexadecimal digits"},
+      {true, "12g4", "'12g4' is not 1 to 8 hexadecimal digits"},
+      {true, "", "'' is not 1 to 8 hexadecimal digits"},
+      {false, "1048576", "1048576 does not fit in 20 bits (at most 1048575)"},
       {false, "18446744073709551616",
-       "--otp2: 18446744073709551616 does not fit in 20 bits (at most 1048575)"},
-      {false, "-1", "--otp2: '-1' is not a whole number"},
-      {false, "1e3", "--otp2: '1e3' is not a whole number"},
-      {false, "", "--otp2: '' is not a whole number"},
+       "18446744073709551616 does not fit in 20 bits (at most 1048575)"},
+      {false, "-1", "'-1' is not a whole number"},
+      {false, "1e3", "'1e3' is not a whole number"},
+      {false, "", "'' is not a whole number"},
   };
   for (const auto& c : cases) {
     try {
       if (c.serial) {
-        sirko_tool::parse_serial("--serial", c.text);
+        sirko_tool::parse_serial(c.text);
       } else {
-        sirko_tool::parse_otp("--otp2", c.text, sirko_tool::kOtp2Bits);
+        sirko_tool::parse_otp(c.text, sirko_tool::kOtp2Bits);
       }
       ADD_FAILURE() << "accepted '" << c.text << "'";
-    } catch (const sirko_tool::UsageError& error) {
+    } catch (const sirko_tool::ValueError& error) {
       EXPECT_EQ(std::string(error.what()), c.message);
     }
   }

@@ -1,4 +1,5 @@
-// Audio files made into the bytes the decoder takes, in-process.
+// Audio files and headerless files made into the bytes the decoder takes
+// (offset binary), in-process.
 #include "tools/recording_file.h"
 
 #include <gtest/gtest.h>
@@ -13,19 +14,28 @@
 #include "demod/synth.h"
 #include "sound_files.h"
 #include "tools/sample_file.h"
+#include "varnel/SampleConversion.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Samples = std::vector<unsigned char>;
+using sirko_tool::HeaderlessSamples;
 
 const demod::MessageBytes kMessage = {0x5e, 0x71, 0x0a, 0x1a, 0xff, 0x00, 0x80, 0x7f, 0x42, 0x24};
 
-unsigned char byte_of(int sample) {
-  return static_cast<unsigned char>(static_cast<signed char>(sample));
+// A signed sample as the decoder's offset-binary byte.
+unsigned char byte_of(int sample) { return static_cast<unsigned char>(sample + 128); }
+
+Samples offset_binary(const Samples& signed_samples) {
+  return varnel::SampleConversion::signed_to_offset_binary(signed_samples);
 }
 
-TEST(StreamSample, SignedBytesAtTheLevelRecorded) {
+Samples read_signed(const std::string& file) {
+  return sirko_tool::read_recording(file, HeaderlessSamples::signed_stream);
+}
+
+TEST(DecoderSample, OffsetBinaryAtTheLevelRecorded) {
   const struct {
     float value;
     int sample;
@@ -47,7 +57,7 @@ TEST(StreamSample, SignedBytesAtTheLevelRecorded) {
       {std::numeric_limits<float>::infinity(), 127},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(sirko_tool::stream_sample(c.value), byte_of(c.sample)) << c.value;
+    EXPECT_EQ(sirko_tool::decoder_sample(c.value), byte_of(c.sample)) << c.value;
   }
 }
 
@@ -117,14 +127,17 @@ TEST_F(RecordingFileTest, FilesAt8000GiveBackTheirSamplesExactly) {
       std::cout << "libsndfile here cannot write " << format.name << "\n";
       continue;
     }
-    EXPECT_EQ(sirko_tool::read_recording(file), samples);
+    // However headerless files are taken: these have a header.
+    EXPECT_EQ(read_signed(file), offset_binary(samples));
+    EXPECT_EQ(sirko_tool::read_recording(file, HeaderlessSamples::offset_binary),
+              offset_binary(samples));
   }
 }
 
 TEST_F(RecordingFileTest, WavFileWrittenReadsBackExactly) {
   const std::string file = path("all.wav");
   sirko_tool::write_wav_file(file, every_byte());
-  EXPECT_EQ(sirko_tool::read_recording(file), every_byte());
+  EXPECT_EQ(read_signed(file), offset_binary(every_byte()));
 }
 
 TEST_F(RecordingFileTest, ChannelsAreAveraged) {
@@ -133,8 +146,7 @@ TEST_F(RecordingFileTest, ChannelsAreAveraged) {
                                      -90 * 256, 0,         -32768,   -32768};
   const std::string file = path("stereo.wav");
   ASSERT_TRUE(write_wide(file, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, stereo, 2));
-  EXPECT_EQ(sirko_tool::read_recording(file),
-            (Samples{byte_of(100), byte_of(0), byte_of(-45), byte_of(-128)}));
+  EXPECT_EQ(read_signed(file), (Samples{byte_of(100), byte_of(0), byte_of(-45), byte_of(-128)}));
 }
 
 TEST_F(RecordingFileTest, ResamplingKeepsTheLengthAndTheLevel) {
@@ -142,18 +154,19 @@ TEST_F(RecordingFileTest, ResamplingKeepsTheLengthAndTheLevel) {
   const std::vector<float> frame = tool_test::frame_at_rate(kMessage, kRate, 0.5, 0.5);
   const std::string file = path("frame.wav");
   ASSERT_TRUE(tool_test::write_sound_file(file, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 1, frame));
-  const Samples samples = sirko_tool::read_recording(file);
+  const Samples samples = read_signed(file);
   const double expected_length = frame.size() * 8000.0 / kRate;
   EXPECT_NEAR(static_cast<double>(samples.size()), expected_length, 2.0);
   int peak = 0;
-  for (unsigned char sample : samples)
-    peak = std::max(peak, std::abs(int{static_cast<signed char>(sample)}));
+  for (unsigned char sample : samples) peak = std::max(peak, std::abs(int{sample} - 128));
   // The tones peak at 100 at 44.1 kHz; at 8000 a sample seldom falls on a
   // crest, and the resampler's filter may ring a little above it.
   EXPECT_GE(peak, 95);
   EXPECT_LE(peak, 104);
 }
 
+// Signed by default, as the stream delivers them, through the live path's
+// own conversion; offset binary as they are.
 TEST_F(RecordingFileTest, WithoutARecognisedHeaderTheBytesAreTheSamples) {
   const struct {
     const char* name;
@@ -176,14 +189,15 @@ TEST_F(RecordingFileTest, WithoutARecognisedHeaderTheBytesAreTheSamples) {
     }
     const std::string file = path(c.file);
     sirko_tool::write_sample_file(file, samples);
-    EXPECT_EQ(sirko_tool::read_recording(file), samples);
+    EXPECT_EQ(read_signed(file), offset_binary(samples));
+    EXPECT_EQ(sirko_tool::read_recording(file, HeaderlessSamples::offset_binary), samples);
   }
 }
 
 TEST_F(RecordingFileTest, UnreadableFilesNameThemselves) {
   const std::string missing = path("missing.wav");
   try {
-    sirko_tool::read_recording(missing);
+    read_signed(missing);
     ADD_FAILURE() << "read a missing file";
   } catch (const sirko_tool::FileError& error) {
     EXPECT_EQ(std::string(error.what()), "cannot open " + missing + ": No such file or directory");
@@ -195,7 +209,7 @@ TEST_F(RecordingFileTest, UnreadableFilesNameThemselves) {
   bytes.resize(24);
   sirko_tool::write_sample_file(cut, bytes);
   try {
-    sirko_tool::read_recording(cut);
+    read_signed(cut);
     ADD_FAILURE() << "read a cut header";
   } catch (const sirko_tool::FileError& error) {
     EXPECT_EQ(std::string(error.what()).rfind("cannot read " + cut + ": ", 0), 0u) << error.what();

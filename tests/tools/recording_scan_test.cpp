@@ -48,6 +48,7 @@ struct ScanCase {
 std::vector<unsigned char> tones_of(const Placement& placement) {
   demod::SynthOptions options;
   options.speed = placement.speed;
+  options.encoding = demod::SampleEncoding::unsigned8;
   std::vector<unsigned char> tones = demod::synthesize_frame(placement.message, options);
   if (placement.damaged) {
     const std::vector<unsigned char> other = demod::synthesize_frame(kThird, options);
@@ -56,10 +57,10 @@ std::vector<unsigned char> tones_of(const Placement& placement) {
   return tones;
 }
 
-// Signed 8-bit samples: silence with the frames in it. (A faint hiss would
-// not be faint: the decoder reads the bytes as unsigned, so -1 is 255.)
+// Offset-binary samples, as the decoder takes them: silence with the
+// frames in it.
 std::vector<unsigned char> make_recording(const ScanCase& scan_case) {
-  std::vector<unsigned char> samples(scan_case.length, 0);
+  std::vector<unsigned char> samples(scan_case.length, 128);
   for (const Placement& placement : scan_case.frames) {
     const std::vector<unsigned char> tones = tones_of(placement);
     const std::size_t room = std::min(tones.size(), samples.size() - placement.start);
@@ -69,7 +70,7 @@ std::vector<unsigned char> make_recording(const ScanCase& scan_case) {
   return samples;
 }
 
-// The real decoder, watched so that no window exceeds its capacity.
+// The real decoder, watched so that no window exceeds the accumulator's.
 RecordingScan scan_watching_windows(const std::vector<unsigned char>& samples,
                                     std::size_t* largest_window) {
   *largest_window = 0;
@@ -162,15 +163,17 @@ INSTANTIATE_TEST_SUITE_P(Recordings, RecordingScanTest, testing::ValuesIn(kScanC
 TEST(RecordingScanEdges, TooShortForAFrameGivesTheDecodersMessages) {
   EXPECT_EQ(scan_recording({}).failure,
             "AudioDecoder::decode_buffer : Unable to decode empty buffer");
-  EXPECT_EQ(scan_recording(std::vector<unsigned char>(100, 0)).failure,
+  EXPECT_EQ(scan_recording(std::vector<unsigned char>(100, 128)).failure,
             "AudioDecoder::decode_buffer : No decodable data in buffer");
 }
 
-TEST(RecordingScanEdges, FrameInOffsetBinarySamples) {
+TEST(RecordingScanEdges, FrameInNoisePastTheFirstWindow) {
   demod::SynthOptions options;
   options.encoding = demod::SampleEncoding::unsigned8;
   options.lead_seconds = 11.0;  // past the first window
   options.tail_seconds = 1.0;
+  // Noise all through: the windows before the frame hold nothing but noise.
+  options.snr_db = -4.0;
   const RecordingScan scan = scan_recording(demod::synthesize_frame(kFirst, options));
   ASSERT_EQ(scan.frames.size(), 1u);
   EXPECT_NEAR(static_cast<double>(scan.frames[0].start_sample), 11.0 * kRate,

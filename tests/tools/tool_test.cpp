@@ -38,6 +38,21 @@ std::string joined(const std::vector<std::string>& words) {
   return text;
 }
 
+std::vector<nlohmann::json> json_lines(const std::string& text) {
+  std::vector<nlohmann::json> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = text.substr(start, end - start);
+    try {
+      lines.push_back(nlohmann::json::parse(line));
+    } catch (const nlohmann::json::exception& error) {
+      ADD_FAILURE() << "not JSON: " << line << " (" << error.what() << ")";
+    }
+  }
+  EXPECT_EQ(start, text.size()) << "unfinished line: " << text.substr(start);
+  return lines;
+}
+
 std::string with_times_masked(const std::string& text, std::vector<double>* times) {
   const auto digit = [&](std::size_t i) {
     return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]));
@@ -71,7 +86,7 @@ void ToolTest::SetUp() {
 
 void ToolTest::TearDown() { fs::remove_all(dir_); }
 
-ToolRun ToolTest::run(const std::vector<std::string>& arguments) const {
+ToolRun ToolTest::run(const std::vector<std::string>& arguments, const std::string& input) const {
   const std::string out_path = (dir_ / ".stdout").string();
   const std::string err_path = (dir_ / ".stderr").string();
   std::vector<std::string> words = {SIRKO_AUDIO_BINARY};
@@ -82,6 +97,8 @@ ToolRun ToolTest::run(const std::vector<std::string>& arguments) const {
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,

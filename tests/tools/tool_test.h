@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ std::vector<unsigned char> read_bytes(const std::filesystem::path& path);
 void write_bytes(const std::filesystem::path& path, const std::vector<unsigned char>& bytes);
 std::string joined(const std::vector<std::string>& words);
 
+// Each line of the text parsed as JSON; a line that is not fails the test.
+std::vector<nlohmann::json> json_lines(const std::string& text);
+
 // Replaces each time in seconds ("1.304": digits, a point, three digits)
 // with "T", so that output can be compared whole; the times go to *times.
 std::string with_times_masked(const std::string& text, std::vector<double>* times);
@@ -31,8 +35,11 @@ class ToolTest : public testing::Test {
   void TearDown() override;
 
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  // The tool inherits this process's environment (a test microphone's, say).
-  ToolRun run(const std::vector<std::string>& arguments) const;
+  // The tool inherits this process's environment (a test microphone's, say)
+  // and runs in the test's directory, its standard input read from
+  // `input` (nothing, by default).
+  ToolRun run(const std::vector<std::string>& arguments,
+              const std::string& input = "/dev/null") const;
 
   std::filesystem::path dir_;
 };
