@@ -40,10 +40,16 @@ class sirko_audioAPI::RunOwnership {
   ~RunOwnership() { release(); }
   RunOwnership(const RunOwnership&) = delete;
   RunOwnership& operator=(const RunOwnership&) = delete;
-  void release() { in_progress_.store(false); }
+  // Once only: by then the flag may already be the next run's.
+  void release() {
+    if (released_) return;
+    released_ = true;
+    in_progress_.store(false);
+  }
 
  private:
   std::atomic<bool>& in_progress_;
+  bool released_ = false;
 };
 
 void sirko_audioAPI::captureMessage_thread() {

@@ -21,6 +21,13 @@
 #include "varnel/HexUtils.h"
 #include "varnel/MessageParser.h"
 
+// ALSA's JACK plugin (the paced microphones' road) shares state between
+// the streams of one process in ways ThreadSanitizer cannot see ordered,
+// inside its own uninstrumented code: not this system's to check.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libasound_module_pcm_jack.so\n";
+}
+
 namespace {
 
 using plugin_test::AudioLibrary;
@@ -58,7 +65,10 @@ TEST(CaptureRun, PacedFrameGivesOneSuccessWithTheFramesFields) {
   test_audio::expect_default_input_is_alsa_default();
   {
     PluginPage page(FB::VariantMap{{"timeout", "8"}});
+    const auto called = Clock::now();
     page.record();
+    // The run lasts seconds; "record" only starts it.
+    EXPECT_LT(Clock::now() - called, milliseconds(1000));
     EXPECT_TRUE(page.outcomes.empty()) << "an event before record returned";
     ASSERT_TRUE(page.waitForOutcomes(1, seconds(20)));
     page.pumpFor(milliseconds(300));
@@ -185,7 +195,14 @@ TEST(CaptureRun, SecondRecordDuringARunIsAScriptErrorAndTheRunKeepsItsOneEvent) 
     if (page.outcomes.size() == 2) page.record();
   };
   page.record();
+  ASSERT_TRUE(page.waitForOutcomes(2, seconds(10)));
+  // The run the handler started owns the pipeline, however the one before
+  // it has ended meanwhile.
+  page.pumpFor(milliseconds(300));
+  EXPECT_THROW(page.record(), FB::script_error);
   ASSERT_TRUE(page.waitForOutcomes(3, seconds(10)));
+  page.pumpFor(milliseconds(300));
+  ASSERT_EQ(page.outcomes.size(), 3u);
   for (const auto& outcome : page.outcomes) EXPECT_EQ(outcome.event, "ontimeout");
 }
 
