@@ -16,6 +16,17 @@
 
 namespace {
 
+// First in the file: run alone (as CTest runs each test), its callers are
+// the process's first.
+TEST(Factory, OneFactoryForTheProcessEvenForConcurrentFirstCallers) {
+  std::vector<FB::FactoryBasePtr> seen(8);
+  std::vector<std::thread> callers;
+  for (auto& slot : seen) callers.emplace_back([&slot] { slot = getFactoryInstance(); });
+  for (auto& caller : callers) caller.join();
+  for (const auto& factory : seen) EXPECT_EQ(factory, getFactoryInstance());
+  EXPECT_NE(std::dynamic_pointer_cast<PluginFactory>(getFactoryInstance()), nullptr);
+}
+
 TEST(Identity, NameIsTheSameForEveryMimeType) {
   for (const std::string mimetype : {"", "application/x-sirko_audio", "text/html", "x"}) {
     EXPECT_EQ(FB::getPluginName(mimetype), "sirko_audio") << "[" << mimetype << "]";
@@ -51,15 +62,6 @@ TEST(Identity, FactoryForwardsTheIdentity) {
             "Sirko sound capture plugin");
   EXPECT_FALSE(FB::pluginGuiEnabled());
   initPluginModule();  // a hook with nothing to do; it must not fail
-}
-
-TEST(Factory, OneFactoryForTheProcessEvenForConcurrentFirstCallers) {
-  std::vector<FB::FactoryBasePtr> seen(8);
-  std::vector<std::thread> callers;
-  for (auto& slot : seen) callers.emplace_back([&slot] { slot = getFactoryInstance(); });
-  for (auto& caller : callers) caller.join();
-  for (const auto& factory : seen) EXPECT_EQ(factory, getFactoryInstance());
-  EXPECT_NE(std::dynamic_pointer_cast<PluginFactory>(getFactoryInstance()), nullptr);
 }
 
 TEST(Factory, CreatePluginMakesADistinctPluginForAnyMimeType) {
