@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeoutCase{"TooLarge", "99999999999999999999999", 10}),
     [](const ::testing::TestParamInfo<TimeoutCase>& info) { return info.param.label; });
 
-// A plug-in whose "timeout" lookup fails as given: the run fails before
+// A plug-in whose "timeout" lookup throws what a test chooses: the run fails before
 // it records anything.
 class FailingParameterPlugin : public sirko_audio {
  public:
