@@ -1,25 +1,20 @@
-#include <chrono>
-#include <optional>
 #include <portaudiocpp/Exception.hxx>
 #include <string>
-#include <thread>
 
 #include "tools/commands.h"
 #include "tools/option_values.h"
+#include "tools/plugin_capture.h"
 #include "tools/report_format.h"
-#include "varnel/AudioBuffer.h"
-#include "varnel/AudioRecorder.h"
-#include "varnel/AudioSystem.h"
 
 namespace sirko_tool {
 
 namespace {
 
 const char kListenDetails[] =
-    "Records the default microphone as the capture plug-in does (8000 signed\n"
-    "8-bit samples per second, decoded every 2 seconds) until a frame decodes\n"
-    "or the time is up. It says on standard error that it listens, and for\n"
-    "how long.";
+    "Records the default microphone through the capture plug-in's own capture\n"
+    "run, as a page's \"record\" does (8000 signed 8-bit samples per second,\n"
+    "decoded every 2 seconds), until a frame decodes or the time is up. It\n"
+    "says on standard error that it listens, and for how long.";
 
 const char kListenFooter[] =
     "Prints the frame's message:\n"
@@ -31,45 +26,12 @@ const char kListenFooter[] =
     "  {\"error\":\"no frame within SECONDS s\"}\n"
     "\n"
     "Exit status: 0 when a frame decoded, 1 when none did in time, 2 for a\n"
-    "usage error, 3 when there is no microphone or it cannot record so.";
+    "usage error or an internal error, 3 when there is no microphone or it\n"
+    "cannot record so.";
 
 // As the capture plug-in's "timeout" parameter.
 constexpr unsigned kShortestTimeout = 1;
 constexpr unsigned kLongestTimeout = 10;
-
-// The plug-in's recorder: a 1-second period at first, then 2-second ones.
-constexpr double kSampleRate = 8000;
-constexpr double kFirstPeriodSeconds = 1.0;
-constexpr double kPeriodSeconds = 2.0;
-// The accumulator's window, 10 s: what each decode attempt is handed (the
-// demodulator itself would take far more, up to 2^24 samples a call).
-constexpr int kBufferCapacity = 80000;
-constexpr std::chrono::milliseconds kPollPeriod(100);
-
-// The capture run's loop: the deadline is fixed first, the recorder polled
-// on a 100 ms grid that a late wake-up does not shift, and stopped whichever
-// way it ends. Empty on time-out; otherwise the accumulator's raw message,
-// itself empty should the stream end without a frame.
-std::optional<RawMessage_t> capture(varnel::AudioRecorder& recorder, varnel::AudioBuffer& buffer,
-                                    unsigned timeout_seconds) {
-  // The steady clock, unlike the wall clock, does not jump when the time is set.
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeout_seconds);
-  buffer.clear();
-  recorder.start(buffer);
-  Clock::time_point next_tick = Clock::now() + kPollPeriod;
-  while (recorder.isActive()) {
-    std::this_thread::sleep_until(next_tick);
-    if (Clock::now() > deadline) {
-      recorder.stop();
-      buffer.clear();
-      return std::nullopt;
-    }
-    next_tick += kPollPeriod;
-  }
-  recorder.stop();
-  return buffer.raw_message();
-}
 
 }  // namespace
 
@@ -91,18 +53,10 @@ int run_listen(const ListenSettings& settings, std::ostream& out, std::ostream& 
   const bool json = settings.json;
 
   err << kToolName << ": listening on the default microphone for " << timeout << " s\n";
-  std::optional<RawMessage_t> message;
+  PluginCapture capture;
   try {
-    const varnel::AudioSystemSession audio_system;
-    // Declared after the session, so that its stream is closed before
-    // PortAudio is terminated, whatever is thrown.
-    varnel::AudioBuffer buffer(kBufferCapacity);
-    varnel::AudioRecorder recorder(kFirstPeriodSeconds, kSampleRate);
-    recorder.setPeriod(kPeriodSeconds);
-    message = capture(recorder, buffer, timeout);
-  } catch (const varnel::RecorderException& error) {
-    err << kToolName << ": " << error.what() << '\n';
-    return kExitAudioError;
+    // The page's parameter is text; the plug-in reads and bounds it itself.
+    capture = capture_through_plugin(std::to_string(timeout));
   } catch (const portaudio::PaException& error) {
     err << kToolName << ": " << error.what() << '\n';
     return kExitAudioError;
@@ -111,17 +65,28 @@ int run_listen(const ListenSettings& settings, std::ostream& out, std::ostream& 
     return kExitAudioError;
   }
 
-  if (!message) {
-    const std::string no_frame = "no frame within " + std::to_string(timeout) + " s";
-    out << (json ? error_json(no_frame) : no_frame) << '\n';
-    return kExitNoFrame;
+  switch (capture.outcome) {
+    case CaptureOutcome::success:
+      out << message_line(capture.message, json) << '\n';
+      return kExitSuccess;
+    case CaptureOutcome::timeout: {
+      const std::string no_frame = "no frame within " + std::to_string(timeout) + " s";
+      out << (json ? error_json(no_frame) : no_frame) << '\n';
+      return kExitNoFrame;
+    }
+    case CaptureOutcome::audio_error:
+      err << kToolName << ": " << capture.text << '\n';
+      return kExitAudioError;
+    case CaptureOutcome::decoding_error:
+      // The stream ended with no raw message to parse; the parser's own
+      // text names a C++ function, which says nothing to a listener.
+      err << kToolName << ": the microphone's stream ended before a frame decoded\n";
+      return kExitAudioError;
+    case CaptureOutcome::unexpected:
+      break;
   }
-  if (message->empty()) {
-    err << kToolName << ": the microphone's stream ended before a frame decoded\n";
-    return kExitAudioError;
-  }
-  out << message_line(*message, json) << '\n';
-  return kExitSuccess;
+  err << kToolName << ": " << capture.text << '\n';
+  return kExitFailure;
 }
 
 }  // namespace sirko_tool
