@@ -32,7 +32,7 @@ run_tree() {
   (cd "$top/$dir" && ctest --output-on-failure --no-label-summary --timeout 600 -L audio $ctest_args) || status=1
 }
 
-run_tree build-tsan "-L concurrency" -DSIRKO_SANITIZE=thread -DSIRKO_BENCH=OFF
+SIRKO_BUILD_TARGET=concurrency_tests run_tree build-tsan "-L concurrency" -DSIRKO_SANITIZE=thread -DSIRKO_BENCH=OFF
 run_tree build "" -DSIRKO_BENCH=ON
 run_tree build-asan "" -DSIRKO_SANITIZE=address,undefined -DSIRKO_BENCH=OFF
 exit $status
