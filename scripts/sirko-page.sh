@@ -14,11 +14,14 @@ if [ ! -x "$binary" ]; then
   exit 2
 fi
 
-# Qt wants a private runtime folder and complains on stderr without one.
+# One private folder for Qt's runtime files (it complains on stderr without
+# one) and the display's authority file. Given its own file, xvfb-run makes
+# no folder of its own, whose removal sometimes fails and turns the exit
+# status into 5.
 runtime=$(mktemp -d -t sirko-page.XXXXXX)
-trap 'rm -rf "$runtime"' EXIT
+trap 'rm -rf "$runtime" 2>/dev/null || { sleep 0.2; rm -rf "$runtime"; } || true' EXIT
 
 status=0
 QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$runtime \
-  xvfb-run -a -s "-screen 0 1024x768x24" "$binary" "$@" || status=$?
+  xvfb-run -a -f "$runtime/Xauthority" -s "-screen 0 1024x768x24" "$binary" "$@" || status=$?
 exit $status

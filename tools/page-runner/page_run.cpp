@@ -25,10 +25,15 @@ void say(const QString& text) {
   std::fflush(stderr);
 }
 
-QString source_name(const QString& source_id) {
+// "file.html:12", or "(no location)": the engine runs a script made only
+// of calls with literal arguments, such as `console.log("x");` alone, on a
+// fast path that records no place.
+QString location(const QString& source_id, int line) {
+  if (source_id.isEmpty() && line <= 0) return QStringLiteral("(no location)");
   const QUrl url(source_id);
-  if (url.isLocalFile()) return QFileInfo(url.toLocalFile()).fileName();
-  return source_id.isEmpty() ? QStringLiteral("(page)") : source_id;
+  const QString source =
+      url.isLocalFile() ? QFileInfo(url.toLocalFile()).fileName() : source_id;
+  return source + QLatin1Char(':') + QString::number(line);
 }
 
 const char* level_name(QWebPage::MessageLevel level) {
@@ -116,7 +121,7 @@ void PageRun::onLoadFinished(bool ok) {
 
 void PageRun::onConsoleMessage(QWebPage::MessageSource source, QWebPage::MessageLevel level,
                                const QString& message, int line, const QString& source_id) {
-  const QString where = source_name(source_id) + QLatin1Char(':') + QString::number(line);
+  const QString where = location(source_id, line);
   say(where + QStringLiteral(": ") + QString::fromUtf8(level_name(level)) + message);
   // The engine reports an exception nothing caught (and a script that does
   // not parse) as an error from the script engine itself; console.error
