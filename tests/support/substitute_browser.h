@@ -1,0 +1,135 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "NpapiCore/NpapiTypes.h"
+#include "main_thread_loop.h"
+
+namespace FB::testing {
+
+// A browser's function table as the browser hands it over: exactly as many
+// bytes as it reports, so a read past the reported size is a heap overflow
+// that AddressSanitizer reports.
+class HandedTable {
+ public:
+  HandedTable(const NPNetscapeFuncs& full, uint16_t version, uint16_t size);
+  NPNetscapeFuncs* get() { return reinterpret_cast<NPNetscapeFuncs*>(bytes_.get()); }
+
+ private:
+  std::unique_ptr<unsigned char[]> bytes_;
+};
+
+// A browser of our own for the module to run in, without a page: the
+// browser's side of the function table, implemented.
+//
+// - A main-thread loop the test runs (loop()); the thread-async-call entry
+//   queues onto it from any thread, tied to the instance it names: calls
+//   for an instance the browser does not know, or that ends before they
+//   run, are dropped, as a browser drops them.
+// - Reference-counted objects: createobject (the class's allocate, or a
+//   plain object), retainobject, releaseobject (the class's deallocate at
+//   zero); the script calls go to the object's class.
+// - String and integer identifiers, one per name or number, living as long
+//   as the browser.
+// - memalloc / memfree over the C heap, with the blocks still out counted.
+// - getvalue answers the window and element objects (retained for the
+//   caller) and the Unix toolkit questions; uagent, setexception, the URL
+//   and drawing entries note what they were given.
+//
+// One browser at a time: the table's entries reach the browser that is
+// current. The async entry may be called from any thread; everything else,
+// as in a real browser, from the test's (main) thread. The mutex guards
+// the instances, the pending async calls and the call counts (touched by
+// the async entry); the other state belongs to the main thread.
+class SubstituteBrowser {
+ public:
+  static constexpr uint16_t kFullSize = sizeof(NPNetscapeFuncs);
+  static constexpr const char* kUserAgent = "Mozilla/5.0 (X11; Linux x86_64) SubstituteBrowser/1.0";
+
+  SubstituteBrowser();
+  SubstituteBrowser(const SubstituteBrowser&) = delete;
+  SubstituteBrowser& operator=(const SubstituteBrowser&) = delete;
+  ~SubstituteBrowser();
+
+  // Every entry filled, as a browser of the newest version would.
+  NPNetscapeFuncs fullTable() const;
+  // The table a browser of `version` hands over, `size` bytes long.
+  HandedTable handOver(uint16_t version, uint16_t size) const;
+
+  NPP newInstance();
+  // Forgets the instance and drops its pending async calls.
+  void destroyInstance(NPP npp);
+
+  MainThreadLoop& loop() { return loop_; }
+  // Runs what is queued for the main thread, calls queued meanwhile too.
+  std::size_t runPending() { return loop_.runPending(); }
+
+  // How often an entry was called ("pluginthreadasynccall", "geturl", ...).
+  int calls(const std::string& entry) const;
+  // Async calls dropped because their instance was unknown or had ended.
+  int droppedAsyncCalls() const;
+
+  std::size_t liveObjects() const { return objects_.size(); }
+  std::size_t blocksOut() const { return blocks_.size(); }
+  // memfree of a pointer memalloc never gave (or gave and took back).
+  int badFrees() const { return bad_frees_; }
+  const std::optional<std::string>& lastException() const { return last_exception_; }
+  const std::vector<std::string>& requests() const { return requests_; }
+  NPObject* windowObject() const { return window_; }
+  NPObject* elementObject() const { return element_; }
+  // The answer getvalueforurl gives for NPNURLVProxy; none refuses.
+  void setProxyReply(std::optional<std::string> reply) { proxy_reply_ = std::move(reply); }
+
+  struct Entries;  // the table's functions
+
+ private:
+  struct Identifier {
+    bool is_string;
+    std::string text;
+    int32_t number;
+  };
+  struct PendingCall {
+    NPP npp;
+    void (*function)(void*);
+    void* data;
+  };
+
+  static SubstituteBrowser* current();
+  void note(const char* entry);
+  bool isLive(NPP npp) const;
+  const Identifier* identifier(NPIdentifier id) const;
+  static void runOnePending(void* browser);
+
+  MainThreadLoop loop_;
+
+  mutable std::mutex mutex_;
+  std::set<NPP> instances_;
+  std::deque<PendingCall> pending_;
+  std::map<std::string, int> calls_;
+  int dropped_async_ = 0;
+
+  std::deque<NPP_t> instance_storage_;
+  std::map<std::string, std::unique_ptr<Identifier>> string_ids_;
+  std::map<int32_t, std::unique_ptr<Identifier>> int_ids_;
+  std::set<const Identifier*> known_ids_;
+  std::set<void*> blocks_;
+  int bad_frees_ = 0;
+  std::set<NPObject*> objects_;
+  NPObject* window_ = nullptr;
+  NPObject* element_ = nullptr;
+  std::optional<std::string> last_exception_;
+  std::vector<std::string> requests_;
+  std::optional<std::string> proxy_reply_;
+  uint32_t next_timer_ = 1;
+};
+
+}  // namespace FB::testing
