@@ -78,11 +78,21 @@ class PageTest : public testing::Test {
 
     std::vector<std::string> variables = {std::string("SIRKO_PAGE=") + SIRKO_PAGE_BINARY,
                                           "SIRKO_TEST_MODULE_LOG=" + module_log.string()};
+    // The engine's own leaks are suppressed by its library name, which
+    // LeakSanitizer matches in any frame of an allocation's stack; every
+    // call into the module comes from the engine. Keeping only the
+    // allocating frame keeps the module's leaks visible. (No effect without
+    // the sanitizer.)
+    std::string sanitizer_options = "ASAN_OPTIONS=malloc_context_size=2";
     for (char** entry = environ; *entry != nullptr; ++entry) {
       const std::string variable = *entry;
-      if (variable.rfind("SIRKO_PAGE=", 0) != 0 && variable.rfind("SIRKO_TEST_MODULE_LOG=", 0) != 0)
+      if (variable.rfind("ASAN_OPTIONS=", 0) == 0)
+        sanitizer_options = variable + ":malloc_context_size=2";
+      else if (variable.rfind("SIRKO_PAGE=", 0) != 0 &&
+               variable.rfind("SIRKO_TEST_MODULE_LOG=", 0) != 0)
         variables.push_back(variable);
     }
+    variables.push_back(sanitizer_options);
     std::vector<char*> envp;
     for (std::string& variable : variables) envp.push_back(variable.data());
     envp.push_back(nullptr);
