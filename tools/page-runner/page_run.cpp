@@ -130,9 +130,22 @@ void PageRun::onConsoleMessage(QWebPage::MessageSource source, QWebPage::Message
     finish(1, QStringLiteral("uncaught script error at ") + where + QStringLiteral(": ") + message);
 }
 
-void PageRun::onDone(int code) {
-  finish(code, QStringLiteral("the page called runner.done(") + QString::number(code) +
-                   QLatin1Char(')'));
+void PageRun::onDone(const QVariant& code) {
+  // Only a whole number from 0 to 255 is an exit status as it stands; the
+  // system would cut anything else to one (256 would read as success).
+  const bool is_number = code.userType() == QMetaType::Double || code.userType() == QMetaType::Int;
+  const double value = code.toDouble();
+  if (is_number && value >= 0 && value <= 255 && value == static_cast<int>(value)) {
+    const int status = static_cast<int>(value);
+    finish(status, QStringLiteral("the page called runner.done(") + QString::number(status) +
+                       QLatin1Char(')'));
+    return;
+  }
+  const QString shown = code.userType() == QMetaType::QString
+                            ? QLatin1Char('"') + code.toString() + QLatin1Char('"')
+                            : code.isValid() ? code.toString() : QStringLiteral("no value");
+  finish(1, QStringLiteral("the page called runner.done with ") + shown +
+                QStringLiteral(", not an exit status from 0 to 255"));
 }
 
 void PageRun::onTimeout() {

@@ -67,7 +67,7 @@ class PageRun : public QObject {
   void onLoadFinished(bool ok);
   void onConsoleMessage(QWebPage::MessageSource source, QWebPage::MessageLevel level,
                         const QString& message, int line, const QString& source_id);
-  void onDone(int code);
+  void onDone(const QVariant& code);
   void onTimeout();
 
  private:

@@ -11,6 +11,6 @@ void RunnerObject::log(const QString& text) {
   std::fflush(stdout);
 }
 
-void RunnerObject::done(int code) { emit doneRequested(code); }
+void RunnerObject::done(const QVariant& code) { emit doneRequested(code); }
 
 }  // namespace sirko_page

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariant>
 
 namespace sirko_page {
 
@@ -17,11 +18,13 @@ class RunnerObject : public QObject {
   // One line on standard output, flushed at once so that it interleaves
   // in order with whatever a plug-in writes.
   void log(const QString& text);
-  // Ends the run with `code` as the exit status (the first call wins).
-  void done(int code);
+  // Ends the run with `code` as the exit status (the first call wins). The
+  // value comes as the page gave it, so that a code that is no exit status
+  // is refused rather than cut to one.
+  void done(const QVariant& code);
 
  signals:
-  void doneRequested(int code);
+  void doneRequested(const QVariant& code);
 };
 
 }  // namespace sirko_page
