@@ -16,8 +16,8 @@ fi
 
 # One private folder for Qt's runtime files (it complains on stderr without
 # one) and the display's authority file. Given its own file, xvfb-run makes
-# no folder of its own, whose removal sometimes fails and turns the exit
-# status into 5.
+# no folder of its own: the removal of that folder sometimes fails, and then
+# xvfb-run exits with status 5 and leaves its Xvfb running.
 runtime=$(mktemp -d -t sirko-page.XXXXXX)
 trap 'rm -rf "$runtime" 2>/dev/null || { sleep 0.2; rm -rf "$runtime"; } || true' EXIT
 

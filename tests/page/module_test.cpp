@@ -58,6 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "lastException = the reason\n"
                    "add(\"two\", 3): Error: Error calling method on NPObject.\n"
                    "lastException = add: two numbers expected\n"
+                   "callLater with a delay of 1e300 ms: Error: Error calling method on NPObject.\n"
+                   "lastException = callLater: a function, a value and a delay of 0 to 600000 ms "
+                   "expected\n"
                    "callNow returned null\n"
                    "thrown by the function callNow calls: no exception\n"}));
 

@@ -112,6 +112,17 @@ TEST_F(PageTest, TheTimeLimitEndsTheRunWithStatusOne) {
             "exit status 1");
 }
 
+// A script that never yields blocks the event loop, and with it the
+// runner's own timer; the process ends anyway, without teardown.
+TEST_F(PageTest, TheTimeLimitHoldsForAScriptThatNeverYields) {
+  const PageRun result = run({"--timeout", "0.5", page("busy_script.html")});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "looping\n");
+  EXPECT_EQ(lines_of(result.err).back(),
+            "sirko-page: time limit of 0.5 s passed while the page was not answering (a script "
+            "or plug-in call that does not return); no teardown; exit status 1");
+}
+
 TEST_F(PageTest, APageThatDoesNotLoadEndsTheRunWithStatusOne) {
   // Nothing listens on port 1 of the loopback; the engine gives up at once.
   const PageRun result = run({"http://127.0.0.1:1/"});

@@ -275,8 +275,10 @@ bool invoke(NPObject* npobject, NPIdentifier id, const NPVariant* args, uint32_t
       return browser.invokeDefault(instance->npp, args[0].value.objectValue, &args[1], 1, result);
     }
     if (name == "callLater") {
-      if (count != 3 || !is_function(args[0]) || !is_number(args[2]) || number(args[2]) < 0)
-        return raise(object, "callLater: a function, a value and a delay in ms expected");
+      // The delay becomes an int: at most ten minutes.
+      if (count != 3 || !is_function(args[0]) || !is_number(args[2]) || !(number(args[2]) >= 0) ||
+          number(args[2]) > 600000)
+        return raise(object, "callLater: a function, a value and a delay of 0 to 600000 ms expected");
       const std::uintptr_t ticket = ++last_ticket;
       PendingCall call{instance, browser.retainobject(args[0].value.objectValue),
                        HeldValue::of(args[1])};

@@ -9,7 +9,9 @@
 #include <QWebFrame>
 #include <QWebSettings>
 
+#include <chrono>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 namespace sirko_page {
@@ -91,10 +93,22 @@ PageRun::PageRun(RunOptions options)
 PageRun::~PageRun() = default;
 
 RunOutcome PageRun::run() {
+  using std::chrono::duration_cast;
+  const auto limit = std::chrono::duration<double>(options_.timeout_seconds);
+  // The event loop ends a run at its time limit; the watchdog only when
+  // the loop itself is stuck, a little later.
+  watchdog_.arm(Watchdog::Clock::now() + duration_cast<Watchdog::Clock::duration>(limit) +
+                    std::chrono::seconds(2),
+                "time limit of " + QString::number(options_.timeout_seconds).toStdString() +
+                    " s passed while the page was not answering (a script or plug-in call "
+                    "that does not return); no teardown");
   deadline_.start(static_cast<int>(options_.timeout_seconds * 1000));
   page_->mainFrame()->load(options_.page);
   if (!outcome_) loop_.exec();
   deadline_.stop();
+  watchdog_.arm(Watchdog::Clock::now() + std::chrono::seconds(10),
+                "the page was not torn down within 10 s (a plug-in that does not let go); " +
+                    outcome_->reason.toStdString());
 
   if (!options_.screenshot.isEmpty()) saveScreenshot();
 

@@ -11,6 +11,8 @@
 #include <QUrl>
 #include <QWebPage>
 
+#include "watchdog.h"
+
 #include <memory>
 #include <optional>
 
@@ -80,6 +82,7 @@ class PageRun : public QObject {
   QTimer deadline_;
   QEventLoop loop_;
   std::optional<RunOutcome> outcome_;  // the first thing that ended the run
+  Watchdog watchdog_;
 };
 
 }  // namespace sirko_page
