@@ -196,6 +196,15 @@ void Microphone::remove_server_leftovers() const {
   }
 }
 
+const std::vector<RefusedMicrophone>& refused_microphones() {
+  static const std::vector<RefusedMicrophone> microphones = {
+      {"none", Microphone::none, "Unable to find a microphone"},
+      {"unsuitable", Microphone::unsuitable,
+       "Unable to set the microphone to the desired sample rate and format"},
+  };
+  return microphones;
+}
+
 void expect_default_input_is_alsa_default() {
   const PaDeviceIndex index = Pa_GetDefaultInputDevice();
   ASSERT_NE(index, paNoDevice) << "no default input device";

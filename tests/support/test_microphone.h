@@ -47,6 +47,14 @@ class Microphone {
   pid_t server_pid_ = -1;
 };
 
+// Microphones the recorder refuses, with the text it refuses each with.
+struct RefusedMicrophone {
+  const char* name;
+  std::unique_ptr<Microphone> (*make)();
+  std::string text;
+};
+const std::vector<RefusedMicrophone>& refused_microphones();
+
 // The samples' file as a config line may name it.
 std::string samples_path_in(const std::string& directory);
 

@@ -50,22 +50,13 @@ TEST_F(ListenTest, SilenceTimesOut) {
 }
 
 TEST_F(ListenTest, MissingOrUnsuitableMicrophoneGivesTheRecordersMessage) {
-  const struct {
-    const char* name;
-    std::unique_ptr<Microphone> (*make)();
-    std::string message;
-  } cases[] = {
-      {"none", Microphone::none, "Unable to find a microphone"},
-      {"unsuitable", Microphone::unsuitable,
-       "Unable to set the microphone to the desired sample rate and format"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : test_audio::refused_microphones()) {
     SCOPED_TRACE(c.name);
     const auto microphone = c.make();
     const ToolRun heard = run({"listen"});
     EXPECT_EQ(heard.status, 3);
     EXPECT_EQ(heard.out, "");
-    EXPECT_EQ(heard.err, listening_for(10) + "sirko-audio: " + c.message + "\n");
+    EXPECT_EQ(heard.err, listening_for(10) + "sirko-audio: " + c.text + "\n");
   }
 }
 

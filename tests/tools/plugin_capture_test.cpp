@@ -55,16 +55,7 @@ TEST(PluginCapture, SilenceTimesOutAfterTheParametersSeconds) {
 }
 
 TEST(PluginCapture, MissingOrUnsuitableMicrophoneGivesTheRecordersText) {
-  const struct {
-    const char* name;
-    std::unique_ptr<Microphone> (*make)();
-    std::string text;
-  } cases[] = {
-      {"none", Microphone::none, "Unable to find a microphone"},
-      {"unsuitable", Microphone::unsuitable,
-       "Unable to set the microphone to the desired sample rate and format"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : test_audio::refused_microphones()) {
     SCOPED_TRACE(c.name);
     const auto microphone = c.make();
     const sirko_tool::PluginCapture capture = capture_through_plugin(std::nullopt);
