@@ -41,6 +41,25 @@ TEST_F(ListenTest, FrameInTheSecondPeriodDecodesWithItsFields) {
   EXPECT_EQ(heard.err, listening_for(8));
 }
 
+TEST_F(ListenTest, NoisyQuietFrameDecodesThroughTheLiveRoad) {
+  // Noise 10 dB above the tones, at a level a microphone without gain
+  // control gives (signal plus noise about 32 of 127 RMS). Read as unsigned,
+  // these signed samples fold at every zero crossing and no frame is found.
+  demod::SynthOptions options;
+  options.amplitude = 14;
+  options.speed = 0.97;
+  options.lead_seconds = 1.2;
+  options.snr_db = -10.0;
+  options.seed = 7;
+  Samples samples = demod::synthesize_frame(kMessage, options);
+  samples.resize(4 * demod::kSampleRate, 0);
+  const auto microphone = Microphone::paced(samples);
+
+  const ToolRun heard = run({"listen", "--json", "--timeout", "8"});
+  EXPECT_EQ(heard.status, 0) << heard.err;
+  EXPECT_NE(heard.out.find(R"("message":"5e710a1aff00807f4224")"), std::string::npos) << heard.out;
+}
+
 TEST_F(ListenTest, SilenceTimesOut) {
   const auto microphone = Microphone::paced(Samples(3 * demod::kSampleRate, 0));
   const ToolRun heard = run({"listen", "--timeout", "2"});
