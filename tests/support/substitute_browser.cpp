@@ -269,8 +269,8 @@ struct SubstituteBrowser::Entries {
     return b && b->isLive(npp) ? NPERR_NO_ERROR : NPERR_INVALID_INSTANCE_ERROR;
   }
   static const char* uagent(NPP) {
-    browser("uagent");
-    return kUserAgent;
+    SubstituteBrowser* b = browser("uagent");
+    return b ? b->user_agent_.c_str() : kUserAgent;
   }
 
   // URLs and streams: noted, nothing fetched.
@@ -289,14 +289,20 @@ struct SubstituteBrowser::Entries {
     request("geturlnotify", url, target);
     return NPERR_NO_ERROR;
   }
-  static NPError posturl(NPP, const char* url, const char* target, uint32_t, const char*,
-                         NPBool) {
+  static void posted(const char* buffer, uint32_t length) {
+    SubstituteBrowser* b = current();
+    if (b) b->posted_.emplace_back(buffer ? std::string(buffer, length) : std::string());
+  }
+  static NPError posturl(NPP, const char* url, const char* target, uint32_t length,
+                         const char* buffer, NPBool) {
     request("posturl", url, target);
+    posted(buffer, length);
     return NPERR_NO_ERROR;
   }
-  static NPError posturlnotify(NPP, const char* url, const char* target, uint32_t, const char*,
-                               NPBool, void*) {
+  static NPError posturlnotify(NPP, const char* url, const char* target, uint32_t length,
+                               const char* buffer, NPBool, void*) {
     request("posturlnotify", url, target);
+    posted(buffer, length);
     return NPERR_NO_ERROR;
   }
   static NPError newstream(NPP, NPMIMEType, const char*, NPStream**) {

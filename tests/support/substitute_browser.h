@@ -117,6 +117,10 @@ class SubstituteBrowser {
   void clearPageScripts();
   // The answer getvalueforurl gives for NPNURLVProxy; none refuses.
   void setProxyReply(std::optional<std::string> reply) { proxy_reply_ = std::move(reply); }
+  // The text uagent answers (kUserAgent until set).
+  void setUserAgent(std::string text) { user_agent_ = std::move(text); }
+  // The buffers posted with posturl and posturlnotify, in order.
+  const std::vector<std::string>& postedBuffers() const { return posted_; }
 
   struct Entries;  // the table's functions
 
@@ -162,6 +166,8 @@ class SubstituteBrowser {
   std::optional<std::string> last_exception_;
   std::vector<std::string> requests_;
   std::optional<std::string> proxy_reply_;
+  std::string user_agent_ = kUserAgent;
+  std::vector<std::string> posted_;
   uint32_t next_timer_ = 1;
 };
 
