@@ -12,6 +12,7 @@ packages=(
   libutfcpp-dev libcli11-dev nlohmann-json3-dev
   libsndfile1-dev libsoxr-dev
   clang libclang-rt-14-dev
+  libqt5webkit5 libqt5webkit5-dev qtbase5-dev qtbase5-dev-tools xvfb xauth
 )
 
 missing=()

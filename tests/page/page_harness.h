@@ -1,0 +1,37 @@
+// Runs pages with sirko-page (scripts/sirko-page.sh), each on a display of
+// its own, with the test module's folder as the plug-in folder and the
+// module's log in the test's own directory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace page_test {
+
+std::vector<std::string> lines_of(const std::string& text);
+bool contains(const std::string& text, const std::string& part);
+// The path of a page in tests/page/pages.
+std::string page(const std::string& name);
+
+struct PageRun {
+  int status;  // exit status; 128+N when the runner died of signal N
+  std::string out;
+  std::string err;
+  std::vector<std::string> module_log;  // what the test module saw, in order
+};
+
+class PageTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  PageRun run(std::vector<std::string> arguments) const;
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  std::filesystem::path dir_;
+};
+
+}  // namespace page_test
