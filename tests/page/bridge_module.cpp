@@ -15,15 +15,17 @@
 //                         called without the browser
 //   readLater(o, name)    a worker reads o[name]; "onread" brings the value
 //   fireLater(v)          a worker fires "onping" with v; the listeners can
-//                         ask firingReturned() whether that call had
-//                         returned before they ran
+//                         ask probe().firingReturned() whether that call
+//                         returns without waiting for them
 //   addInterface(o)       o receives events as o.onping(...)
 //   fail(text)            raises a script error with text
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "NpapiCore/NPJavascriptObject.h"
@@ -63,6 +65,26 @@ class BareApi : public FB::JSAPIAuto {
     for (const char* name : {"value", "valid"}) unregisterProperty(name);
     allow_dynamic_attributes_ = false;
   }
+};
+
+// Tells a listener whether the firing call it was fired by returns without
+// waiting for it. A firing that delivered in place would still be waiting
+// for the listener, and the answer would be false. An object of its own:
+// a member call holds its object's lock, which the firing also takes.
+class Probe : public FB::JSAPIAuto {
+ public:
+  explicit Probe(std::shared_ptr<std::atomic<bool>> returned) : returned_(std::move(returned)) {
+    registerMethod("firingReturned", [this](const VariantList&) {
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (!returned_->load() && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return variant(returned_->load());
+    });
+  }
+
+ private:
+  const std::shared_ptr<std::atomic<bool>> returned_;
 };
 
 class BridgeApi : public FB::JSAPIAuto {
@@ -110,14 +132,16 @@ class BridgeApi : public FB::JSAPIAuto {
     registerMethod("fireLater", [this](const VariantList& a) {
       const variant value = a.empty() ? variant() : a[0];
       const auto self = std::static_pointer_cast<BridgeApi>(shared_from_this());
-      returned_ = false;
-      std::thread([self, value] {
+      *returned_ = false;
+      std::thread([self, value, returned = returned_] {
         self->FireEvent("onping", VariantList{value});
-        self->returned_ = true;
+        *returned = true;
       }).detach();
       return variant();
     });
-    registerMethod("firingReturned", [this](const VariantList&) { return variant(returned_.load()); });
+    registerMethod("probe", [this](const VariantList&) {
+      return variant(JSAPIPtr(std::make_shared<Probe>(returned_)));
+    });
     registerMethod("addInterface", [this](const VariantList& a) {
       registerEventInterface(a.at(0).convert_cast<JSObjectPtr>());
       return variant();
@@ -129,7 +153,7 @@ class BridgeApi : public FB::JSAPIAuto {
 
  private:
   int count_ = 0;
-  std::atomic<bool> returned_{false};
+  std::shared_ptr<std::atomic<bool>> returned_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 struct Instance {

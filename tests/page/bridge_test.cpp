@@ -20,6 +20,8 @@ TEST_P(Bridge, PageSeesWhatTheBridgeHandsOver) {
   const PageRun result = run({"--timeout", "20", page(GetParam().page)});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, GetParam().out) << result.err;
+  // No sanitizer report from the module's threads either.
+  EXPECT_FALSE(contains(result.err, "Sanitizer")) << result.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -54,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         // call; our text is what getLastException() tells, from any of our
         // objects.
         BridgeCase{"bridge_errors.html",
-                   "fail threw\n"
+                   "fail threw: Error calling method on NPObject.\n"
                    "last: broken on purpose\n"
                    "assignment threw\n"
                    "echo still works: yes\n"
