@@ -208,6 +208,72 @@ TEST_F(BridgeTest, ServicesAfterShutdownGiveTheirFallbacks) {
   EXPECT_THROW(host->getDOMWindow(), std::runtime_error);
 }
 
+TEST_F(BridgeTest, AfterShutdownNoServiceOfTheInstanceReachesTheBrowser) {
+  NPObject* page = browser.newPageObject();
+  host->shutdown();
+  const char* const entries[] = {
+      "createobject", "invoke", "invokeDefault", "evaluate", "getproperty", "setproperty",
+      "removeproperty", "hasproperty", "hasmethod", "enumerate", "construct", "setexception",
+      "getvalue", "setvalue", "uagent", "geturl", "geturlnotify", "posturl", "posturlnotify",
+      "newstream", "destroystream", "requestread", "write", "getvalueforurl", "setvalueforurl",
+      "getauthenticationinfo", "status", "invalidaterect", "invalidateregion", "forceredraw",
+      "pushpopupsenabledstate", "poppopupsenabledstate", "scheduletimer", "unscheduletimer",
+      "pluginthreadasynccall"};
+  std::map<std::string, int> before;
+  for (const char* entry : entries) before[entry] = browser.calls(entry);
+
+  NPVariant value = textValue("v");
+  NPVariant result;
+  NPIdentifier* ids = nullptr;
+  uint32_t count = 0;
+  NPString script{"1", 1};
+  char* text = nullptr;
+  uint32_t length = 0;
+  EXPECT_EQ(host->CreateObject(&NPJavascriptObject::NPJavascriptObjectClass), nullptr);
+  EXPECT_FALSE(host->Invoke(page, id("x"), &value, 1, &result));
+  EXPECT_FALSE(host->InvokeDefault(page, &value, 1, &result));
+  EXPECT_FALSE(host->Evaluate(page, &script, &result));
+  EXPECT_FALSE(host->GetProperty(page, id("x"), &result));
+  EXPECT_FALSE(host->SetProperty(page, id("x"), &value));
+  EXPECT_FALSE(host->RemoveProperty(page, id("x")));
+  EXPECT_FALSE(host->HasProperty(page, id("x")));
+  EXPECT_FALSE(host->HasMethod(page, id("x")));
+  EXPECT_FALSE(host->Enumerate(page, &ids, &count));
+  EXPECT_FALSE(host->Construct(page, &value, 1, &result));
+  host->SetException(page, "ignored");
+  EXPECT_EQ(host->GetValue(NPNVjavascriptEnabledBool, &count), NPERR_GENERIC_ERROR);
+  EXPECT_EQ(host->SetValue(NPPVpluginWindowBool, nullptr), NPERR_GENERIC_ERROR);
+  EXPECT_EQ(host->UserAgentText(), nullptr);
+  EXPECT_EQ(host->GetURL("http://a/", nullptr), NPERR_GENERIC_ERROR);
+  EXPECT_EQ(host->GetURLNotify("http://a/", nullptr, nullptr), NPERR_GENERIC_ERROR);
+  EXPECT_EQ(host->PostURL("http://a/", nullptr, 1, "x", false), NPERR_GENERIC_ERROR);
+  EXPECT_EQ(host->PostURLNotify("http://a/", nullptr, 1, "x", false, nullptr), NPERR_GENERIC_ERROR);
+  EXPECT_EQ(host->NewStream(nullptr, nullptr, nullptr), NPERR_GENERIC_ERROR);
+  EXPECT_EQ(host->DestroyStream(nullptr, NPRES_DONE), NPERR_GENERIC_ERROR);
+  EXPECT_EQ(host->RequestRead(nullptr, nullptr), NPERR_GENERIC_ERROR);
+  EXPECT_EQ(host->Write(nullptr, 1, nullptr), 0);
+  EXPECT_EQ(host->GetValueForURL(NPNURLVProxy, "http://a/", &text, &length),
+            NPERR_INCOMPATIBLE_VERSION_ERROR);
+  EXPECT_EQ(host->SetValueForURL(NPNURLVCookie, "http://a/", "c", 1),
+            NPERR_INCOMPATIBLE_VERSION_ERROR);
+  EXPECT_EQ(host->GetAuthenticationInfo("http", "a", 80, "basic", "r", &text, &length, &text,
+                                        &length),
+            NPERR_INCOMPATIBLE_VERSION_ERROR);
+  host->Status("s");
+  NPRect rect{0, 0, 1, 1};
+  host->InvalidateRect(&rect);
+  host->InvalidateRegion(nullptr);
+  host->ForceRedraw();
+  host->PushPopupsEnabledState(true);
+  host->PopPopupsEnabledState();
+  EXPECT_EQ(host->ScheduleTimer(5, true, nullptr), 0u);
+  host->UnscheduleTimer(1);
+  EXPECT_FALSE(host->ScheduleAsyncCall([](void*) {}, nullptr));
+
+  for (const char* entry : entries) EXPECT_EQ(browser.calls(entry), before[entry]) << entry;
+  host->ReleaseObject(page);
+}
+
 TEST_F(BridgeTest, PageAccessFailuresNameWhatIsMissing) {
   EXPECT_TRUE(host->getDOMWindow());
   EXPECT_TRUE(host->getDOMDocument());

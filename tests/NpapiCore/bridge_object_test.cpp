@@ -299,5 +299,76 @@ TEST_F(BridgeTest, EventReachesHandlersThenInterfacesThroughTheDelayedCall) {
   for (NPObject* o : {first, second, iface, method}) host->ReleaseObject(o);
 }
 
+TEST_F(BridgeTest, OwnListenerThatFailsDoesNotKeepTheEventFromTheOthers) {
+  auto failing = std::make_shared<TestApi>();
+  failing->registerMethod("", [](const VariantList&) -> variant { throw script_error("no"); });
+  NPObject* face = host->getJSAPIWrapper(failing, false);
+  NPObject* page = browser.newPageFunction("page");
+  NPVariant v1 = objectValue(face), v2 = objectValue(page);
+  {
+    const JSObjectPtr own = host->getVariant(&v1).cast<JSObjectPtr>();
+    const JSObjectPtr other = host->getVariant(&v2).cast<JSObjectPtr>();
+    EXPECT_NO_THROW(other->callMultipleFunctions("onx", VariantList{variant(1)}, {own, other}, {}));
+    browser.runPending();
+    EXPECT_EQ(browser.pageLog(), std::vector<std::string>{"page(int 1)"});
+  }
+  host->ReleaseObject(face);
+  host->ReleaseObject(page);
+}
+
+TEST_F(BridgeTest, OwnObjectByIndexGoesToTheObjectItself) {
+  auto api = std::make_shared<TestApi>();
+  NPObject* face = host->getJSAPIWrapper(api, false);
+  NPVariant in = objectValue(face);
+  {
+    const JSObjectPtr handle = host->getVariant(&in).cast<JSObjectPtr>();
+    const int browser_reads = browser.calls("getproperty") + browser.calls("setproperty");
+    handle->SetProperty(4, variant("four"));
+    EXPECT_EQ(handle->GetProperty(4).convert_cast<std::string>(), "four");
+    EXPECT_EQ(api->GetProperty(4).convert_cast<std::string>(), "four");
+    EXPECT_EQ(handle->HasProperty(4), api->HasProperty(4));
+    EXPECT_EQ(browser.calls("getproperty") + browser.calls("setproperty"), browser_reads);
+    // Once our object has gone, the handle answers for it neutrally.
+    handle->invalidate();
+    EXPECT_FALSE(handle->HasMethod("echo"));
+    EXPECT_EQ(handle->Invoke("echo", VariantList{variant(1)}).cast<bool>(), false);
+  }
+  host->ReleaseObject(face);
+}
+
+TEST_F(BridgeTest, GoneObjectGetsAnUncachedFace) {
+  std::weak_ptr<JSAPI> gone;
+  {
+    auto api = std::make_shared<TestApi>();
+    gone = api;
+  }
+  NPObject* face = host->getJSAPIWrapper(gone, false);
+  ASSERT_NE(face, nullptr);
+  EXPECT_EQ(host->wrapperCacheSize(), 0u);
+  // The page's calls on it are refused.
+  NPVariant result;
+  EXPECT_FALSE(NPJavascriptObject::InvokeDefault(face, nullptr, 0, &result));
+  host->ReleaseObject(face);
+}
+
+TEST(BridgeHostEnd, HostEndedWithoutShutdownGivesBackWhatItHeld) {
+  static int key = 0;
+  SubstituteBrowser browser;
+  NPNetscapeFuncs table = browser.fullTable();
+  Npapi::NpapiPluginModule* module = Npapi::NpapiPluginModule::GetModule(&key);
+  ASSERT_NE(module, nullptr);
+  module->setNetscapeFuncs(&table);
+  const long references = browser.totalReferences();
+  NPP npp = browser.newInstance();
+  {
+    auto host = std::make_shared<Npapi::NpapiBrowserHost>(module, npp);
+    host->setBrowserFuncs(&table);
+    EXPECT_GT(browser.totalReferences(), references);
+  }
+  EXPECT_EQ(browser.totalReferences(), references);
+  browser.destroyInstance(npp);
+  Npapi::NpapiPluginModule::ReleaseModule(&key);
+}
+
 }  // namespace
 }  // namespace FB::testing
