@@ -77,6 +77,24 @@ TEST_F(BridgeTest, EmptyStringIsBrowserMemoryHoldingJustTheZero) {
   EXPECT_EQ(browser.blocksOut(), blocks_before + 1);
 }
 
+TEST_F(BridgeTest, WithoutBrowserMemoryTextBecomesVoidAndEnumerationFails) {
+  NPNetscapeFuncs no_memory = table;
+  no_memory.memalloc = nullptr;
+  module->setNetscapeFuncs(&no_memory);
+  NPVariant converted;
+  std::memset(&converted, 0xAB, sizeof(converted));
+  host->getNPVariant(&converted, variant(std::string("text")));
+  EXPECT_EQ(converted.type, NPVariantType_Void);
+  auto api = std::make_shared<TestApi>();
+  NPObject* face = host->getJSAPIWrapper(api, false);
+  NPIdentifier* ids = nullptr;
+  uint32_t count = 0;
+  EXPECT_FALSE(NPJavascriptObject::Enumeration(face, &ids, &count));
+  EXPECT_EQ(ids, nullptr);
+  host->ReleaseObject(face);
+  module->setNetscapeFuncs(&table);
+}
+
 TEST_F(BridgeTest, KindWithoutPageFormBecomesVoidNotGarbage) {
   NPVariant converted;
   std::memset(&converted, 0xAB, sizeof(converted));
