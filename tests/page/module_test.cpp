@@ -20,12 +20,15 @@ struct ModuleCase {
 class Module : public PageTest, public testing::WithParamInterface<ModuleCase> {};
 
 // Every page ends with runner.done(0) after its checks, and the module's
-// instance ends with the page: NPP_Destroy comes last, before the runner's
-// closing line is written.
+// instance ends with the page: NPP_Destroy comes last.
 TEST_P(Module, BehavesAsThePageExpectsAndEndsWithThePage) {
   const PageRun result = run({"--timeout", "20", page(GetParam().page)});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, GetParam().out) << result.err;
+  // Nothing else on the console: not even the exception of a page function
+  // the module called, which the engine swallows.
+  EXPECT_EQ(lines_of(result.err),
+            std::vector<std::string>{"sirko-page: the page called runner.done(0); exit status 0"});
   ASSERT_FALSE(result.module_log.empty());
   EXPECT_EQ(result.module_log.back(), "NPP_Destroy dropped calls 0");
   EXPECT_EQ(std::count(result.module_log.begin(), result.module_log.end(), "NPP_New windowless 0"),
@@ -77,6 +80,16 @@ TEST_F(PageTest, TheModuleIsLoadedAndStartedAsAUnixHostDoes) {
   expected.push_back("NPP_New windowless 0");
   expected.push_back("NPP_Destroy dropped calls 0");
   EXPECT_EQ(result.module_log, expected);
+}
+
+TEST_F(PageTest, TheRunnerReportsOnlyAfterTheModuleInstanceHasEnded) {
+  const PageRun result = run({page("module_method.html")}, "/dev/stderr");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::vector<std::string> err = lines_of(result.err);
+  ASSERT_GE(err.size(), 3u) << result.err;
+  EXPECT_EQ(std::vector<std::string>(err.end() - 3, err.end()),
+            (std::vector<std::string>{"NPP_New windowless 0", "NPP_Destroy dropped calls 0",
+                                      "sirko-page: the page called runner.done(0); exit status 0"}));
 }
 
 TEST_F(PageTest, ACallStillToComeWhenThePageEndsIsDroppedWithoutWaiting) {

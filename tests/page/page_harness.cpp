@@ -101,10 +101,10 @@ void PageTest::SetUp() {
 
 void PageTest::TearDown() { fs::remove_all(dir_); }
 
-PageRun PageTest::run(std::vector<std::string> arguments) const {
+PageRun PageTest::run(std::vector<std::string> arguments, const std::string& module_log_path) const {
   const std::string out_path = (dir_ / "stdout").string();
   const std::string err_path = (dir_ / "stderr").string();
-  const fs::path module_log = dir_ / "module.log";
+  const fs::path module_log = module_log_path.empty() ? dir_ / "module.log" : fs::path(module_log_path);
 
   std::vector<std::string> words = {SIRKO_PAGE_SCRIPT, "--plugins", SIRKO_PAGE_PLUGINS};
   words.insert(words.end(), arguments.begin(), arguments.end());
@@ -120,8 +120,10 @@ PageRun PageTest::run(std::vector<std::string> arguments) const {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
+  // Appending, so that a module log sent to /dev/stderr (opened anew, at
+  // the end) and the runner's own lines keep their order.
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
   // A group of its own, so that a run that hangs is stopped whole (the
   // script, xvfb-run, Xvfb and the runner) by the group's id.
   posix_spawnattr_t attributes;
@@ -138,7 +140,8 @@ PageRun PageTest::run(std::vector<std::string> arguments) const {
   }
   const int wait_status = wait_or_stop(pid);
   return {WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, read_text(out_path),
-          read_text(err_path), lines_of(read_text(module_log))};
+          read_text(err_path),
+          module_log_path.empty() ? lines_of(read_text(module_log)) : std::vector<std::string>{}};
 }
 
 }  // namespace page_test

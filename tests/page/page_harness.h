@@ -28,7 +28,10 @@ class PageTest : public testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  PageRun run(std::vector<std::string> arguments) const;
+  // The module writes its log to `module_log` when given (a path, read by
+  // nobody here), else to a file of the test's own, returned in
+  // PageRun::module_log.
+  PageRun run(std::vector<std::string> arguments, const std::string& module_log = "") const;
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
   std::filesystem::path dir_;
