@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace FB::testing {
 
@@ -12,10 +14,26 @@ namespace {
 
 std::atomic<SubstituteBrowser*> current_browser{nullptr};
 
-// The page's own objects (window, element): nothing but a reference count.
-NPClass plain_class = {NP_CLASS_STRUCT_VERSION, nullptr, nullptr, nullptr, nullptr,
-                       nullptr, nullptr, nullptr, nullptr, nullptr,
-                       nullptr, nullptr, nullptr};
+// A page script object. Its values hold what they refer to: strings in
+// browser memory, objects with one reference each.
+struct PageObject : NPObject {
+  enum class Kind { Plain, Array, Function, Window, DelayedCall };
+  Kind kind = Kind::Plain;
+  std::map<std::string, NPVariant> properties;
+  // Arrays: the elements, in order.
+  std::vector<NPVariant> elements;
+  // Functions.
+  std::string name;
+  std::string result;
+  bool fails = false;
+};
+
+// A call of the delayed-call function waiting for its page timer.
+struct TimerCall {
+  NPObject* function;
+  std::vector<NPVariant> arguments;
+  std::string method;  // empty: the function itself
+};
 
 void setVoid(NPVariant* result) {
   if (result) {
@@ -161,10 +179,29 @@ struct SubstituteBrowser::Entries {
     return o && o->_class && o->_class->invokeDefault &&
            o->_class->invokeDefault(o, args, n, result);
   }
-  static bool evaluate(NPP, NPObject*, NPString*, NPVariant* result) {
-    browser("evaluate");
+  // No script engine here: only the plug-in's delayed-call script is
+  // understood, and installs that function on the window.
+  static bool evaluate(NPP, NPObject* o, NPString* script, NPVariant* result) {
+    SubstituteBrowser* b = browser("evaluate");
     setVoid(result);
-    return false;  // no script engine here
+    if (!b || !script) return false;
+    const std::string text(script->UTF8Characters, script->UTF8Length);
+    b->scripts_.push_back(text);
+    const std::string prefix = "window.";
+    const auto assign = text.find(" = function(delay, f, args, fname)");
+    if (o != b->window_ || text.compare(0, prefix.size(), prefix) != 0 ||
+        assign == std::string::npos) {
+      return false;
+    }
+    NPObject* function = newPage(PageObject::Kind::DelayedCall);
+    NPVariant value;
+    value.type = NPVariantType_Object;
+    value.value.objectValue = function;
+    pageSetProperty(b->window_,
+                    getstringidentifier(text.substr(prefix.size(), assign - prefix.size()).c_str()),
+                    &value);
+    releaseobject(function);
+    return true;
   }
   static bool getproperty(NPP, NPObject* o, NPIdentifier name, NPVariant* result) {
     browser("getproperty");
@@ -232,8 +269,8 @@ struct SubstituteBrowser::Entries {
     return b && b->isLive(npp) ? NPERR_NO_ERROR : NPERR_INVALID_INSTANCE_ERROR;
   }
   static const char* uagent(NPP) {
-    browser("uagent");
-    return kUserAgent;
+    SubstituteBrowser* b = browser("uagent");
+    return b ? b->user_agent_.c_str() : kUserAgent;
   }
 
   // URLs and streams: noted, nothing fetched.
@@ -252,14 +289,20 @@ struct SubstituteBrowser::Entries {
     request("geturlnotify", url, target);
     return NPERR_NO_ERROR;
   }
-  static NPError posturl(NPP, const char* url, const char* target, uint32_t, const char*,
-                         NPBool) {
+  static void posted(const char* buffer, uint32_t length) {
+    SubstituteBrowser* b = current();
+    if (b) b->posted_.emplace_back(buffer ? std::string(buffer, length) : std::string());
+  }
+  static NPError posturl(NPP, const char* url, const char* target, uint32_t length,
+                         const char* buffer, NPBool) {
     request("posturl", url, target);
+    posted(buffer, length);
     return NPERR_NO_ERROR;
   }
-  static NPError posturlnotify(NPP, const char* url, const char* target, uint32_t, const char*,
-                               NPBool, void*) {
+  static NPError posturlnotify(NPP, const char* url, const char* target, uint32_t length,
+                               const char* buffer, NPBool, void*) {
     request("posturlnotify", url, target);
+    posted(buffer, length);
     return NPERR_NO_ERROR;
   }
   static NPError newstream(NPP, NPMIMEType, const char*, NPStream**) {
@@ -313,6 +356,198 @@ struct SubstituteBrowser::Entries {
     return b ? b->next_timer_++ : 0;
   }
   static void unscheduletimer(NPP, uint32_t) { browser("unscheduletimer"); }
+
+  // Page script objects.
+  static PageObject* page(NPObject* o) { return static_cast<PageObject*>(o); }
+  static std::string nameOf(NPIdentifier id) {
+    SubstituteBrowser* b = current();
+    const Identifier* known = b ? b->identifier(id) : nullptr;
+    if (!known) return std::string();
+    return known->is_string ? known->text : std::to_string(known->number);
+  }
+  static void copyValue(NPVariant* dst, const NPVariant& src) {
+    *dst = src;
+    if (src.type == NPVariantType_String) {
+      const uint32_t length = src.value.stringValue.UTF8Length;
+      auto* text = static_cast<NPUTF8*>(memalloc(length + 1));
+      if (length) std::memcpy(text, src.value.stringValue.UTF8Characters, length);
+      text[length] = 0;
+      dst->value.stringValue.UTF8Characters = text;
+    } else if (src.type == NPVariantType_Object) {
+      retainobject(src.value.objectValue);
+    }
+  }
+  static NPObject* newPage(PageObject::Kind kind) {
+    NPObject* o = createobject(nullptr, &page_class);
+    if (o) page(o)->kind = kind;
+    return o;
+  }
+  static NPObject* pageAllocate(NPP, NPClass*) { return new PageObject; }
+  static void pageDeallocate(NPObject* o) {
+    PageObject* p = page(o);
+    for (auto& entry : p->properties) releasevariantvalue(&entry.second);
+    for (auto& element : p->elements) releasevariantvalue(&element);
+    delete p;
+  }
+  static bool isFunction(const NPVariant& value) {
+    return value.type == NPVariantType_Object && value.value.objectValue &&
+           value.value.objectValue->_class == &page_class &&
+           (page(value.value.objectValue)->kind == PageObject::Kind::Function ||
+            page(value.value.objectValue)->kind == PageObject::Kind::DelayedCall);
+  }
+  static bool pageHasMethod(NPObject* o, NPIdentifier id) {
+    const std::string name = nameOf(id);
+    PageObject* p = page(o);
+    if (p->kind == PageObject::Kind::Window && (name == "Array" || name == "Object")) return true;
+    if (p->kind == PageObject::Kind::Array && name == "push") return true;
+    const auto found = p->properties.find(name);
+    return found != p->properties.end() && isFunction(found->second);
+  }
+  static bool pageInvoke(NPObject* o, NPIdentifier id, const NPVariant* args, uint32_t n,
+                         NPVariant* result) {
+    const std::string name = nameOf(id);
+    PageObject* p = page(o);
+    setVoid(result);
+    if (p->kind == PageObject::Kind::Window && (name == "Array" || name == "Object")) {
+      NPObject* made = newPage(name == "Array" ? PageObject::Kind::Array : PageObject::Kind::Plain);
+      result->type = NPVariantType_Object;
+      result->value.objectValue = made;
+      return made != nullptr;
+    }
+    if (p->kind == PageObject::Kind::Array && name == "push") {
+      for (uint32_t i = 0; i < n; ++i) {
+        p->elements.emplace_back();
+        copyValue(&p->elements.back(), args[i]);
+      }
+      result->type = NPVariantType_Int32;
+      result->value.intValue = static_cast<int32_t>(p->elements.size());
+      return true;
+    }
+    const auto found = p->properties.find(name);
+    if (found == p->properties.end() || !isFunction(found->second)) return false;
+    return pageInvokeDefault(found->second.value.objectValue, args, n, result);
+  }
+  static bool pageInvokeDefault(NPObject* o, const NPVariant* args, uint32_t n,
+                                NPVariant* result) {
+    SubstituteBrowser* b = current();
+    PageObject* p = page(o);
+    setVoid(result);
+    if (!b) return false;
+    if (p->kind == PageObject::Kind::DelayedCall) return delayedCall(b, args, n);
+    if (p->kind != PageObject::Kind::Function) return false;
+    std::string call = p->name + "(";
+    for (uint32_t i = 0; i < n; ++i) call += (i ? ", " : "") + b->describe(args[i]);
+    b->page_log_.push_back(call + ")");
+    if (p->fails) return false;
+    if (!p->result.empty()) {
+      NPVariant text;
+      text.type = NPVariantType_String;
+      text.value.stringValue.UTF8Characters = p->result.c_str();
+      text.value.stringValue.UTF8Length = static_cast<uint32_t>(p->result.size());
+      copyValue(result, text);
+    }
+    return true;
+  }
+  // The plug-in's delayed-call function: (delay, f, args) calls f(args...),
+  // (delay, f, args, name) calls f[name](args...), from a later turn.
+  static bool delayedCall(SubstituteBrowser* b, const NPVariant* args, uint32_t n) {
+    ++b->delayed_calls_[n];
+    if (n < 3 || args[1].type != NPVariantType_Object ||
+        args[2].type != NPVariantType_Object) {
+      return false;
+    }
+    auto* call = new TimerCall{retainobject(args[1].value.objectValue), {}, std::string()};
+    NPObject* list = args[2].value.objectValue;
+    if (list->_class == &page_class) {
+      for (const NPVariant& element : page(list)->elements) {
+        call->arguments.emplace_back();
+        copyValue(&call->arguments.back(), element);
+      }
+    }
+    if (n >= 4 && args[3].type == NPVariantType_String) {
+      call->method.assign(args[3].value.stringValue.UTF8Characters,
+                          args[3].value.stringValue.UTF8Length);
+    }
+    b->loop_.post(&Entries::runTimer, call);
+    return true;
+  }
+  static void runTimer(void* data) {
+    std::unique_ptr<TimerCall> call(static_cast<TimerCall*>(data));
+    NPVariant result;
+    const NPVariant* args = call->arguments.empty() ? nullptr : call->arguments.data();
+    const auto n = static_cast<uint32_t>(call->arguments.size());
+    if (call->method.empty()) {
+      invokeDefault(nullptr, call->function, args, n, &result);
+    } else {
+      invoke(nullptr, call->function, getstringidentifier(call->method.c_str()), args, n,
+             &result);
+    }
+    releasevariantvalue(&result);
+    for (auto& argument : call->arguments) releasevariantvalue(&argument);
+    releaseobject(call->function);
+  }
+  static bool pageHasProperty(NPObject* o, NPIdentifier id) {
+    const std::string name = nameOf(id);
+    PageObject* p = page(o);
+    if (p->kind == PageObject::Kind::Array) {
+      if (name == "length") return true;
+      if (!identifierisstring(id)) {
+        return static_cast<std::size_t>(intfromidentifier(id)) < p->elements.size();
+      }
+    }
+    return p->properties.count(name) != 0;
+  }
+  static bool pageGetProperty(NPObject* o, NPIdentifier id, NPVariant* result) {
+    const std::string name = nameOf(id);
+    PageObject* p = page(o);
+    setVoid(result);
+    if (p->kind == PageObject::Kind::Array) {
+      if (name == "length") {
+        result->type = NPVariantType_Int32;
+        result->value.intValue = static_cast<int32_t>(p->elements.size());
+        return true;
+      }
+      char* end = nullptr;
+      const long index = std::strtol(name.c_str(), &end, 10);
+      if (!name.empty() && *end == 0) {
+        if (index >= 0 && static_cast<std::size_t>(index) < p->elements.size()) {
+          copyValue(result, p->elements[static_cast<std::size_t>(index)]);
+        }
+        return true;
+      }
+    }
+    const auto found = p->properties.find(name);
+    if (found != p->properties.end()) copyValue(result, found->second);
+    return true;  // a missing property reads as undefined
+  }
+  static bool pageSetProperty(NPObject* o, NPIdentifier id, const NPVariant* value) {
+    PageObject* p = page(o);
+    NPVariant& slot = p->properties[nameOf(id)];
+    NPVariant copy;
+    copyValue(&copy, *value);
+    if (slot.type == NPVariantType_String || slot.type == NPVariantType_Object) {
+      releasevariantvalue(&slot);
+    }
+    slot = copy;
+    return true;
+  }
+  static bool pageRemoveProperty(NPObject* o, NPIdentifier id) {
+    PageObject* p = page(o);
+    const auto found = p->properties.find(nameOf(id));
+    if (found == p->properties.end()) return true;
+    releasevariantvalue(&found->second);
+    p->properties.erase(found);
+    return true;
+  }
+  static bool pageEnumerate(NPObject* o, NPIdentifier** ids, uint32_t* count) {
+    PageObject* p = page(o);
+    *count = static_cast<uint32_t>(p->properties.size());
+    *ids = static_cast<NPIdentifier*>(memalloc(*count * sizeof(NPIdentifier)));
+    uint32_t i = 0;
+    for (const auto& entry : p->properties) (*ids)[i++] = getstringidentifier(entry.first.c_str());
+    return true;
+  }
+  static NPClass page_class;
 
   // Any thread.
   static void pluginthreadasynccall(NPP npp, void (*function)(void*), void* data) {
@@ -371,19 +606,124 @@ struct SubstituteBrowser::Entries {
   }
 };
 
+NPClass SubstituteBrowser::Entries::page_class = {
+    NP_CLASS_STRUCT_VERSION_CTOR,
+    &SubstituteBrowser::Entries::pageAllocate,
+    &SubstituteBrowser::Entries::pageDeallocate,
+    nullptr,
+    &SubstituteBrowser::Entries::pageHasMethod,
+    &SubstituteBrowser::Entries::pageInvoke,
+    &SubstituteBrowser::Entries::pageInvokeDefault,
+    &SubstituteBrowser::Entries::pageHasProperty,
+    &SubstituteBrowser::Entries::pageGetProperty,
+    &SubstituteBrowser::Entries::pageSetProperty,
+    &SubstituteBrowser::Entries::pageRemoveProperty,
+    &SubstituteBrowser::Entries::pageEnumerate,
+    nullptr};
+
 SubstituteBrowser::SubstituteBrowser() {
   SubstituteBrowser* expected = nullptr;
   if (!current_browser.compare_exchange_strong(expected, this)) {
     throw std::logic_error("one substitute browser at a time");
   }
-  window_ = Entries::createobject(nullptr, &plain_class);
-  element_ = Entries::createobject(nullptr, &plain_class);
+  window_ = Entries::newPage(PageObject::Kind::Window);
+  element_ = Entries::newPage(PageObject::Kind::Plain);
+  document_ = Entries::newPage(PageObject::Kind::Plain);
+  NPVariant document;
+  document.type = NPVariantType_Object;
+  document.value.objectValue = document_;
+  Entries::pageSetProperty(window_, Entries::getstringidentifier("document"), &document);
 }
 
 SubstituteBrowser::~SubstituteBrowser() {
+  // Timer calls still waiting hold objects: run them out first.
+  loop_.runPending();
+  Entries::releaseobject(document_);
   Entries::releaseobject(window_);
   Entries::releaseobject(element_);
   current_browser.store(nullptr);
+}
+
+long SubstituteBrowser::totalReferences() const {
+  long total = 0;
+  for (const NPObject* object : objects_) total += object->referenceCount;
+  return total;
+}
+
+NPObject* SubstituteBrowser::newPageFunction(const std::string& name, const std::string& result,
+                                             bool fails) {
+  NPObject* function = Entries::newPage(PageObject::Kind::Function);
+  auto* p = static_cast<PageObject*>(function);
+  p->name = name;
+  p->result = result;
+  p->fails = fails;
+  return function;
+}
+
+NPObject* SubstituteBrowser::newPageObject() { return Entries::newPage(PageObject::Kind::Plain); }
+NPObject* SubstituteBrowser::newPageArray() { return Entries::newPage(PageObject::Kind::Array); }
+
+void SubstituteBrowser::clearPageScripts() {
+  auto& properties = static_cast<PageObject*>(window_)->properties;
+  for (auto it = properties.begin(); it != properties.end();) {
+    if (it->first.rfind("__FB_CALL_", 0) == 0) {
+      Entries::releasevariantvalue(&it->second);
+      it = properties.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+int SubstituteBrowser::delayedCalls(uint32_t argument_count) const {
+  const auto found = delayed_calls_.find(argument_count);
+  return found == delayed_calls_.end() ? 0 : found->second;
+}
+
+std::string SubstituteBrowser::describe(const NPVariant& value) const {
+  switch (value.type) {
+    case NPVariantType_Void:
+      return "undefined";
+    case NPVariantType_Null:
+      return "null";
+    case NPVariantType_Bool:
+      return value.value.boolValue ? "true" : "false";
+    case NPVariantType_Int32:
+      return "int " + std::to_string(value.value.intValue);
+    case NPVariantType_Double: {
+      char text[64];
+      std::snprintf(text, sizeof(text), "double %g", value.value.doubleValue);
+      return text;
+    }
+    case NPVariantType_String:
+      return "\"" +
+             std::string(value.value.stringValue.UTF8Characters,
+                         value.value.stringValue.UTF8Length) +
+             "\"";
+    case NPVariantType_Object: {
+      const NPObject* o = value.value.objectValue;
+      if (!o || o->_class != &Entries::page_class) return "plugin object";
+      const auto* p = static_cast<const PageObject*>(o);
+      std::string text;
+      switch (p->kind) {
+        case PageObject::Kind::Array:
+          text = "[";
+          for (std::size_t i = 0; i < p->elements.size(); ++i) {
+            text += (i ? ", " : "") + describe(p->elements[i]);
+          }
+          return text + "]";
+        case PageObject::Kind::Function:
+          return "function " + p->name;
+        default:
+          text = "{";
+          for (const auto& entry : p->properties) {
+            text += (text.size() > 1 ? ", " : "") + entry.first + ": " + describe(entry.second);
+          }
+          return text + "}";
+      }
+    }
+  }
+  return "?";
 }
 
 SubstituteBrowser* SubstituteBrowser::current() { return current_browser.load(); }

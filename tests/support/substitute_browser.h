@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,11 @@ class HandedTable {
 // - getvalue answers the window and element objects (retained for the
 //   caller) and the Unix toolkit questions; uagent, setexception, the URL
 //   and drawing entries note what they were given.
+// - A page of script objects: the window (with "document", "Array" and
+//   "Object"), plain objects, arrays with "push" and "length", and page
+//   functions that note their calls in the page log. Evaluating the
+//   plug-in's delayed-call script installs that function on the window;
+//   it runs its calls from the main-thread loop, as page timers do.
 //
 // One browser at a time: the table's entries reach the browser that is
 // current. The async entry may be called from any thread; everything else,
@@ -86,8 +92,35 @@ class SubstituteBrowser {
   const std::vector<std::string>& requests() const { return requests_; }
   NPObject* windowObject() const { return window_; }
   NPObject* elementObject() const { return element_; }
+  NPObject* documentObject() const { return document_; }
+  // References held on all live objects together.
+  long totalReferences() const;
+
+  // Page script. A new page function (one reference for the caller); each
+  // call is noted in the page log as name(arguments) and answers `result`
+  // (undefined when empty). A page function that fails answers false.
+  NPObject* newPageFunction(const std::string& name, const std::string& result = std::string(),
+                            bool fails = false);
+  // A new plain page object or array (one reference for the caller).
+  NPObject* newPageObject();
+  NPObject* newPageArray();
+  // The page's view of a value: undefined, null, true, int 5, double 2.5,
+  // "text", [a, b], {k: v}, function name, or plugin object.
+  std::string describe(const NPVariant& value) const;
+  const std::vector<std::string>& pageLog() const { return page_log_; }
+  void clearPageLog() { page_log_.clear(); }
+  // Calls made to the delayed-call function, by argument count.
+  int delayedCalls(uint32_t argument_count) const;
+  const std::vector<std::string>& evaluatedScripts() const { return scripts_; }
+  // Takes the delayed-call functions off the window, as a page reload
+  // would, so that only the plug-in's references remain to be counted.
+  void clearPageScripts();
   // The answer getvalueforurl gives for NPNURLVProxy; none refuses.
   void setProxyReply(std::optional<std::string> reply) { proxy_reply_ = std::move(reply); }
+  // The text uagent answers (kUserAgent until set).
+  void setUserAgent(std::string text) { user_agent_ = std::move(text); }
+  // The buffers posted with posturl and posturlnotify, in order.
+  const std::vector<std::string>& postedBuffers() const { return posted_; }
 
   struct Entries;  // the table's functions
 
@@ -126,9 +159,15 @@ class SubstituteBrowser {
   std::set<NPObject*> objects_;
   NPObject* window_ = nullptr;
   NPObject* element_ = nullptr;
+  NPObject* document_ = nullptr;
+  std::vector<std::string> page_log_;
+  std::vector<std::string> scripts_;
+  std::map<uint32_t, int> delayed_calls_;
   std::optional<std::string> last_exception_;
   std::vector<std::string> requests_;
   std::optional<std::string> proxy_reply_;
+  std::string user_agent_ = kUserAgent;
+  std::vector<std::string> posted_;
   uint32_t next_timer_ = 1;
 };
 
