@@ -97,5 +97,27 @@ TEST_F(CapturePage, ElementRemovedDuringACaptureFiresNothing) {
   EXPECT_EQ(result.out, std::string(kOnload) + "\nremoved\n") << result.err;
 }
 
+// Two embeds, each with its own time-out: two outcomes, each on its own
+// time. (Which order their onload lines come in is the engine's.)
+TEST_F(CapturePage, TwoEmbedsHaveIndependentOutcomes) {
+  const auto microphone = Microphone::paced(Samples(8000, 0));
+  const PageRun result = capture("timeout=1&embeds=2&second_timeout=3");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::vector<std::string> lines = lines_of(result.out);
+  ASSERT_EQ(lines.size(), 4u) << result.out << result.err;
+  long first = -1;
+  long second = -1;
+  for (const std::string& line : lines) {
+    if (line.rfind("[0] timeout after ", 0) == 0) first = std::strtol(line.c_str() + 18, nullptr, 10);
+    if (line.rfind("[1] timeout after ", 0) == 0) second = std::strtol(line.c_str() + 18, nullptr, 10);
+  }
+  EXPECT_TRUE(contains(result.out, std::string("[0] ") + kOnload)) << result.out;
+  EXPECT_TRUE(contains(result.out, std::string("[1] ") + kOnload)) << result.out;
+  EXPECT_GE(first, 1000) << result.out;
+  EXPECT_LE(first, 1800) << result.out;
+  EXPECT_GE(second, 3000) << result.out;
+  EXPECT_LE(second, 3800) << result.out;
+}
+
 }  // namespace
 }  // namespace page_test
