@@ -119,5 +119,16 @@ TEST_F(CapturePage, TwoEmbedsHaveIndependentOutcomes) {
   EXPECT_LE(second, 3800) << result.out;
 }
 
+// Fifty pages in a row in one runner, each embedding the plug-in and
+// recording: every instance ends with its page, and the runner (which
+// waits for the last instance's end) exits cleanly.
+TEST_F(CapturePage, FiftyPagesInARow) {
+  const auto microphone = Microphone::none();
+  const PageRun result =
+      run({"--timeout", "100", "file://" + page("capture_reload.html") + "?n=1&of=50"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "load 50: Unable to find a microphone\n") << result.err;
+}
+
 }  // namespace
 }  // namespace page_test
