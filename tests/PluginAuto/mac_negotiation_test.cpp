@@ -12,6 +12,8 @@
 #include "NpapiCore/NpapiPluginModule.h"
 #include "PluginAuto/Mac/NpapiPluginMac.h"
 #include "substitute_browser.h"
+#include "test_microphone.h"
+#include "varnel/AudioSystem.h"
 
 namespace {
 
@@ -61,7 +63,22 @@ struct NegotiationCase {
   std::vector<std::string> set;
 };
 
-class MacNegotiation : public ::testing::TestWithParam<NegotiationCase> {};
+// The module starts the audio library: on a microphone of the tests' own,
+// not whatever this machine's ALSA offers.
+class MacNegotiation : public ::testing::TestWithParam<NegotiationCase> {
+ protected:
+  static void SetUpTestSuite() {
+    varnel::quiet_audio_diagnostics();
+    microphone_ = test_audio::Microphone::none().release();
+  }
+  static void TearDownTestSuite() {
+    delete microphone_;
+    microphone_ = nullptr;
+  }
+  static test_audio::Microphone* microphone_;
+};
+
+test_audio::Microphone* MacNegotiation::microphone_ = nullptr;
 
 TEST_P(MacNegotiation, ModelsAreAgreedOrStayUnset) {
   const NegotiationCase& c = GetParam();
