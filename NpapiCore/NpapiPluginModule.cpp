@@ -159,6 +159,12 @@ NpapiPluginModule* NpapiPluginModule::GetModule(Key key) {
   }
 }
 
+NpapiPluginModule* NpapiPluginModule::FindModule(Key key) {
+  std::lock_guard<std::mutex> lock(registry_mutex_);
+  const auto found = m_modules.find(key);
+  return found == m_modules.end() ? nullptr : found->second.get();
+}
+
 void NpapiPluginModule::ReleaseModule(Key key) {
   try {
     std::lock_guard<std::mutex> lock(registry_mutex_);

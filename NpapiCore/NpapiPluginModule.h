@@ -51,6 +51,9 @@ class NpapiPluginModule {
   // The module for a key, made on first request; null only when it could
   // not be made. Never throws.
   static NpapiPluginModule* GetModule(Key key);
+  // The key's module if one was made; never makes one. An instance must
+  // only use a module whose browser table NP_Initialize gave.
+  static NpapiPluginModule* FindModule(Key key);
   // Ends the key's module; with the last one, the factory's global state.
   // An unknown key changes nothing. Never throws.
   static void ReleaseModule(Key key);

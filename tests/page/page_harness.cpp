@@ -97,6 +97,7 @@ void PageTest::SetUp() {
   std::string pattern = (fs::path(testing::TempDir()) / "sirko-page-XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   dir_ = pattern;
+  if (plugins_.empty()) plugins_ = SIRKO_PAGE_PLUGINS;
 }
 
 void PageTest::TearDown() { fs::remove_all(dir_); }
@@ -106,7 +107,7 @@ PageRun PageTest::run(std::vector<std::string> arguments, const std::string& mod
   const std::string err_path = (dir_ / "stderr").string();
   const fs::path module_log = module_log_path.empty() ? dir_ / "module.log" : fs::path(module_log_path);
 
-  std::vector<std::string> words = {SIRKO_PAGE_SCRIPT, "--plugins", SIRKO_PAGE_PLUGINS};
+  std::vector<std::string> words = {SIRKO_PAGE_SCRIPT, "--plugins", plugins_};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());

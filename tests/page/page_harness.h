@@ -35,6 +35,9 @@ class PageTest : public testing::Test {
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
   std::filesystem::path dir_;
+  // The folder the runner takes modules from: the test modules' unless a
+  // suite sets another.
+  std::string plugins_;
 };
 
 }  // namespace page_test
