@@ -6,12 +6,12 @@
 # a leak, a run past the time limit per input or one over the memory limit;
 # the input is left in build-fuzz/findings/TARGET/, to be committed under
 # tests/fuzz/regressions/TARGET/ once mended.
-#   fuzz.sh [SECONDS] [TARGET...]
+#   fuzz.sh [SECONDS] [TARGET...]   (SIRKO_FUZZ_BUILD names another build tree)
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-3600}
 shift $(( $# > 0 ? 1 : 0 ))
-dir=build-fuzz
+dir=${SIRKO_FUZZ_BUILD:-build-fuzz}  # build tree, inside the work tree
 
 # Longest input per target: a decode takes up to 200 000 samples; the others
 # need no more than a few files' or texts' worth.
