@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -25,12 +26,15 @@ constexpr std::size_t kExtensionCount = sizeof(kExtensions) / sizeof(kExtensions
 
 // One folder per process: parallel fuzzing jobs do not share files.
 std::string scratch_folder() {
+  // A plain array: it outlives every static object, so the exit handler may read it.
+  static char name[] = "/tmp/sirko-fuzz-reader-XXXXXX";
   static const std::string folder = [] {
-    char name[] = "/tmp/sirko-fuzz-reader-XXXXXX";
     if (mkdtemp(name) == nullptr) {
       std::perror("mkdtemp");
       std::abort();
     }
+    // The folder goes with the process; the file in it is removed per input.
+    std::atexit([] { rmdir(name); });
     return std::string(name);
   }();
   return folder;
