@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every test in a warning-free build and again under AddressSanitizer with
 # UndefinedBehaviorSanitizer; the tests labelled "concurrency" also under
-# ThreadSanitizer. Fails if any build or any test fails.
+# ThreadSanitizer; then a short run of every fuzz target. Fails if any build
+# or any test fails, or fuzzing finds anything.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh" || exit 1
@@ -35,4 +36,7 @@ run_tree() {
 SIRKO_BUILD_TARGET=concurrency_tests run_tree build-tsan "-L concurrency" -DSIRKO_SANITIZE=thread -DSIRKO_BENCH=OFF
 run_tree build "" -DSIRKO_BENCH=ON
 run_tree build-asan "" -DSIRKO_SANITIZE=address,undefined -DSIRKO_BENCH=OFF
+# Every fuzz target for 20 s from its seeds and past findings, built with
+# Clang; the longer run is scripts/fuzz.sh alone.
+"$top/scripts/fuzz.sh" 20 || status=1
 exit $status

@@ -9,6 +9,11 @@ namespace sirko_tool {
 
 namespace {
 
+constexpr double kLowestRate = 1000;
+// Far above any recording's; the resampler's set-up takes ever longer with
+// the ratio, and all but stops on rates such as 1e70.
+constexpr double kHighestRate = 1e7;
+
 std::string rate_text(double rate) {
   std::string text = std::to_string(rate);
   text.erase(text.find_last_not_of('0') + 1);
@@ -21,6 +26,16 @@ std::string rate_text(double rate) {
 Resampler::Resampler(double input_rate) : ratio_(demod::kSampleRate / input_rate) {
   if (!(input_rate > 0) || !std::isfinite(input_rate)) {
     throw ResampleError("sample rate " + rate_text(input_rate) + " Hz cannot be resampled");
+  }
+  // Below this no recording holds the frame's tones (1.6 to 3.1 kHz), and the
+  // output would outgrow the input many times over (8000 times at 1 Hz).
+  if (input_rate < kLowestRate) {
+    throw ResampleError("sample rate " + rate_text(input_rate) + " Hz is too low: at least " +
+                        rate_text(kLowestRate) + " Hz is needed");
+  }
+  if (input_rate > kHighestRate) {
+    throw ResampleError("sample rate " + rate_text(input_rate) + " Hz is too high: at most " +
+                        rate_text(kHighestRate) + " Hz is taken");
   }
   if (input_rate == demod::kSampleRate) return;
   soxr_error_t error = nullptr;

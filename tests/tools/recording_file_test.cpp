@@ -13,6 +13,7 @@
 
 #include "demod/synth.h"
 #include "sound_files.h"
+#include "tools/resampler.h"
 #include "tools/sample_file.h"
 #include "varnel/SampleConversion.h"
 
@@ -163,6 +164,26 @@ TEST_F(RecordingFileTest, ResamplingKeepsTheLengthAndTheLevel) {
   // crest, and the resampler's filter may ring a little above it.
   EXPECT_GE(peak, 95);
   EXPECT_LE(peak, 104);
+}
+
+// A rate this low holds none of the frame's tones and would multiply the
+// samples: a 1 Hz file would grow 8000 times in memory. An absurdly high one
+// would keep the resampler setting up for minutes.
+TEST_F(RecordingFileTest, RatesOutsideWhatRecordingsUseAreRefused) {
+  const std::string file = path("slow.wav");
+  ASSERT_TRUE(write_wide(file, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, std::vector<short>(100)));
+  try {
+    read_signed(file);
+    ADD_FAILURE() << "read a 1 Hz file";
+  } catch (const sirko_tool::FileError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "cannot read " + file + ": sample rate 1 Hz is too low: at least 1000 Hz is needed");
+  }
+  for (double rate : {999.5, 1e-320, 0.5, 1.0000001e7, 1e70}) {
+    EXPECT_THROW(sirko_tool::Resampler{rate}, sirko_tool::ResampleError) << rate;
+  }
+  EXPECT_NO_THROW(sirko_tool::Resampler{1000.0});
+  EXPECT_NO_THROW(sirko_tool::Resampler{1e7});
 }
 
 // Signed by default, as the stream delivers them, through the live path's
