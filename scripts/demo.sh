@@ -26,6 +26,7 @@ frame="$top/build/demo-frame.raw"
 "$tool" decode "$frame"
 "$tool" decode --json "$frame"
 
+"$top/scripts/jack-leftovers.sh"
 page=("$top/scripts/sirko-page.sh" --plugins "$top/build/plugins" --timeout 20
       "$top/scripts/demo/demo.html")
 if [ -n "$microphone" ]; then

@@ -29,6 +29,7 @@ run_tree() {
   # and the JACK servers behind them share state.
   # shellcheck disable=SC2086
   (cd "$top/$dir" && ctest --output-on-failure --no-label-summary -j "$(nproc)" --timeout 600 -LE audio $ctest_args) || status=1
+  "$top/scripts/jack-leftovers.sh"
   # shellcheck disable=SC2086
   (cd "$top/$dir" && ctest --output-on-failure --no-label-summary --timeout 600 -L audio $ctest_args) || status=1
 }

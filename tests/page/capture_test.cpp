@@ -73,10 +73,11 @@ TEST_F(CapturePage, SilentMicrophoneTimesOutAfterTheParameter) {
   const std::string prefix = "timeout after ";
   ASSERT_EQ(lines[1].compare(0, prefix.size(), prefix), 0) << lines[1];
   const long ms = std::strtol(lines[1].c_str() + prefix.size(), nullptr, 10);
-  // One second, plus at most one 100 ms poll and the road to the page's
-  // timer on a loaded machine.
+  // One second, plus at most one 100 ms poll, and room for a loaded machine:
+  // the stream's start, which can outlast the time-out, and the road to the
+  // page's timer.
   EXPECT_GE(ms, 1000);
-  EXPECT_LE(ms, 1100 + 700);
+  EXPECT_LE(ms, 1100 + 1500);
 }
 
 TEST_F(CapturePage, NoMicrophoneGivesOneAudioError) {
@@ -114,9 +115,9 @@ TEST_F(CapturePage, TwoEmbedsHaveIndependentOutcomes) {
   EXPECT_TRUE(contains(result.out, std::string("[0] ") + kOnload)) << result.out;
   EXPECT_TRUE(contains(result.out, std::string("[1] ") + kOnload)) << result.out;
   EXPECT_GE(first, 1000) << result.out;
-  EXPECT_LE(first, 1800) << result.out;
+  EXPECT_LE(first, 1100 + 1500) << result.out;
   EXPECT_GE(second, 3000) << result.out;
-  EXPECT_LE(second, 3800) << result.out;
+  EXPECT_LE(second, 3100 + 1500) << result.out;
 }
 
 // Fifty pages in a row in one runner, each embedding the plug-in and

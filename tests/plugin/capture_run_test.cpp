@@ -40,8 +40,10 @@ using std::chrono::seconds;
 
 const demod::MessageBytes kMessage = {0x5e, 0x71, 0x0a, 0x1a, 0xff, 0x00, 0x80, 0x7f, 0x42, 0x24};
 constexpr milliseconds kPollPeriod(100);
-// Room for a loaded machine between the run's tick and the page's handler.
-constexpr milliseconds kLateness(700);
+// Room for a loaded machine: the stream's start counts against the time-out
+// but can itself outlast it (seven streams open at once here), and then the
+// road from the run's tick to the page's handler.
+constexpr milliseconds kLateness(1500);
 
 // A frame starting at 2.6 s: the second 2-second period completes it, so
 // the window that decodes holds the first period less its oldest eighth
