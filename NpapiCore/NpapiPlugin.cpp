@@ -37,6 +37,10 @@ NpapiPlugin::~NpapiPlugin() {
 void NpapiPlugin::shutdown() {
   pluginMain_->ClearWindow();
   pluginMain_->shutdown();
+  // The root object may outlive the instance (a capture run holds it until
+  // its next tick): the page objects it holds go back now, while the host
+  // can still take them.
+  if (const JSAPIPtr root = pluginMain_->rootJSAPIIfMade()) root->shutdown();
 }
 
 void NpapiPlugin::setFSPath(const std::string& path) { BrowserPlugin::setFSPath(path); }

@@ -59,6 +59,8 @@ class PluginCore : public PluginEventSink {
   virtual JSAPIPtr createJSAPI() = 0;
   // The same root object on every call, made on the first.
   virtual JSAPIPtr getRootJSAPI();
+  // The root object if it has been made; never makes one.
+  JSAPIPtr rootJSAPIIfMade() const { return root_api_; }
   // Decided once, from the "windowless" parameter.
   virtual bool isWindowless();
   virtual void setFSPath(const std::string& path);

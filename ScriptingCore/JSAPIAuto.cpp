@@ -1,6 +1,8 @@
 #include "ScriptingCore/JSAPIAuto.h"
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "ScriptingCore/JSFunction.h"
 #include "ScriptingCore/JSObject.h"
@@ -99,6 +101,38 @@ void JSAPIAuto::registerAttribute(const std::string& name, const variant& value,
     slot = Attribute{value, read_only};
   }
   zones_[name] = getZone();
+}
+
+namespace {
+
+bool holdsPageObject(const variant& value) {
+  if (const JSObjectPtr* object = value.get_if<JSObjectPtr>()) return *object != nullptr;
+  if (const JSAPIPtr* object = value.get_if<JSAPIPtr>()) {
+    return std::dynamic_pointer_cast<JSObject>(*object) != nullptr;
+  }
+  if (const VariantList* list = value.get_if<VariantList>()) {
+    return std::any_of(list->begin(), list->end(), holdsPageObject);
+  }
+  if (const VariantMap* map = value.get_if<VariantMap>()) {
+    return std::any_of(map->begin(), map->end(),
+                       [](const auto& entry) { return holdsPageObject(entry.second); });
+  }
+  return false;
+}
+
+}  // namespace
+
+void JSAPIAuto::shutdown() {
+  JSAPIImpl::shutdown();
+  std::vector<variant> dropped;  // released after both locks
+  ZoneGuard lock(zone_lock_);
+  std::lock_guard<std::mutex> attribute_lock(attribute_lock_);
+  for (auto& entry : attributes_) {
+    variant& value = entry.second.value;
+    if (!holdsPageObject(value)) continue;
+    dropped.push_back(std::move(value));
+    value = variant();
+  }
 }
 
 void JSAPIAuto::setReserved(const std::string& name) {

@@ -94,6 +94,9 @@ class JSAPIAuto : public JSAPIImpl {
   virtual variant getAttribute(const std::string& name) const;
   virtual void setAttribute(const std::string& name, const variant& value);
   virtual void unregisterAttribute(const std::string& name);
+  // Also empties the attributes that hold page objects (a page that
+  // assigned "ontimeout", say).
+  void shutdown() override;
 
  protected:
   static constexpr bool default_allow_dynamic_attributes = true;

@@ -27,6 +27,14 @@ JSAPIImpl::JSAPIImpl(int zone) : zone_stack_{zone} { registerEvent("onload"); }
 
 void JSAPIImpl::invalidate() { valid_ = false; }
 
+void JSAPIImpl::shutdown() {
+  EventContextMap handlers;  // released after the event lock
+  EventIfaceContextMap interfaces;
+  std::lock_guard<std::recursive_mutex> lock(event_lock_);
+  handlers.swap(event_handlers_);
+  interfaces.swap(event_interfaces_);
+}
+
 void JSAPIImpl::pushZone(int zone) {
   zone_lock_.lock();  // released by the matching popZone
   zone_stack_.push_back(zone);

@@ -56,6 +56,10 @@ class JSAPIImpl : public JSAPI {
 
   // Once invalid, firing does nothing and members fail; there is no way back.
   void invalidate() override;
+  // Drops the handlers and interfaces: page objects, whose references must
+  // go back while the ending host can still take them (the page's face of
+  // this object may well outlive it).
+  void shutdown() override;
   bool isValid() const noexcept { return valid_.load(); }
 
   // pushZone takes the zone lock and keeps it until the matching popZone on

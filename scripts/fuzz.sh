@@ -22,11 +22,12 @@ declare -A max_len=(
   [resampler_fuzz]=16384
   [text_codecs_fuzz]=8192
   [variant_fuzz]=4096
+  [npapi_object_fuzz]=4096
 )
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(decode_buffer_fuzz audio_buffer_fuzz recording_reader_fuzz resampler_fuzz
-           text_codecs_fuzz variant_fuzz)
+           text_codecs_fuzz variant_fuzz npapi_object_fuzz)
 fi
 
 echo "=== $dir: building"

@@ -184,6 +184,34 @@ TEST_F(PageFaceTest, CallbacksAfterTheHostHasGoneAreRefused) {
 
 // ---- our handles on page objects
 
+// Page objects stored on a built-in listener function whose face the page
+// keeps past the instance (an attribute, and a listener of its own) go
+// back as the host ends; the counts at tear-down tell.
+TEST_F(PageFaceTest, PageObjectsOnAKeptListenerFunctionGoBackAsTheHostEnds) {
+  NPVariant add;
+  ASSERT_TRUE(host->GetProperty(face, id("addEventListener"), &add));
+  NPObject* function = add.value.objectValue;
+  NPVariant own_add;
+  ASSERT_TRUE(host->GetProperty(function, id("addEventListener"), &own_add));
+
+  NPObject* stored = browser.newPageFunction("stored");
+  NPObject* listener = browser.newPageFunction("listener");
+  NPVariant stored_value = objectValue(stored);
+  EXPECT_TRUE(host->SetProperty(function, id("kept"), &stored_value));
+  NPVariant args[2] = {textValue("x"), objectValue(listener)};
+  NPVariant result;
+  EXPECT_TRUE(host->InvokeDefault(own_add.value.objectValue, args, 2, &result));
+  host->ReleaseObject(stored);
+  host->ReleaseObject(listener);
+
+  NPObject* kept_face = face;
+  face = nullptr;
+  endHost();
+  module->ReleaseObject(own_add.value.objectValue);
+  module->ReleaseObject(function);
+  module->ReleaseObject(kept_face);
+}
+
 TEST_F(BridgeTest, HandleReadsAndWritesPageObjectsByNameAndIndex) {
   NPObject* page = browser.newPageObject();
   NPVariant in = objectValue(page);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "NpapiCore/NPJavascriptObject.h"
 #include "NpapiCore/NpapiPluginEntry.h"
 #include "NpapiCore/NpapiPluginModule.h"
 #include "PluginAuto/X11/NpapiPluginX11.h"
@@ -235,6 +236,44 @@ TEST_F(LoadedModule, AnInstanceLivesAndEndsCleanly) {
   EXPECT_EQ(browser_.liveObjects(), objects_before);
   // A second destroy finds nothing to end.
   EXPECT_EQ(plugin_.destroy(npp, nullptr), NPERR_INVALID_INSTANCE_ERROR);
+}
+
+// A capture run holds the scriptable object until its next tick, so the
+// object may outlive its instance; the page objects it holds (an event
+// attribute, a listener) still go back as the instance ends.
+TEST_F(LoadedModule, PageObjectsOfAScriptableObjectOutlivingItsInstanceGoBack) {
+  const std::size_t objects_before = browser_.liveObjects();
+  const long references_before = browser_.totalReferences();
+  NPP npp = newInstance();
+  NPObject* face = nullptr;
+  ASSERT_EQ(plugin_.getvalue(npp, NPPVpluginScriptableNPObject, &face), NPERR_NO_ERROR);
+  // The test's reference stands for the run's.
+  FB::JSAPIPtr kept = static_cast<FB::Npapi::NPJavascriptObject*>(face)->getAPI();
+
+  NPObject* handler = browser_.newPageFunction("handler");
+  NPVariant handler_value;
+  handler_value.type = NPVariantType_Object;
+  handler_value.value.objectValue = handler;
+  EXPECT_TRUE(face->_class->setProperty(face, table_.getstringidentifier("onaudioerror"),
+                                        &handler_value));
+  NPVariant add;
+  ASSERT_TRUE(face->_class->getProperty(face, table_.getstringidentifier("addEventListener"), &add));
+  NPVariant args[2];
+  args[0].type = NPVariantType_String;
+  args[0].value.stringValue = {"timeout", 7};
+  args[1] = handler_value;
+  NPVariant result;
+  EXPECT_TRUE(add.value.objectValue->_class->invokeDefault(add.value.objectValue, args, 2, &result));
+  table_.releasevariantvalue(&add);
+  table_.releaseobject(handler);
+
+  EXPECT_EQ(plugin_.destroy(npp, nullptr), NPERR_NO_ERROR);
+  table_.releaseobject(face);
+  browser_.runPending();
+  browser_.clearPageScripts();
+  EXPECT_EQ(browser_.liveObjects(), objects_before);
+  EXPECT_EQ(browser_.totalReferences(), references_before);
+  kept.reset();
 }
 
 TEST_F(LoadedModule, TwoInstancesAreIndependent) {

@@ -675,6 +675,15 @@ void SubstituteBrowser::clearPageScripts() {
   }
 }
 
+void SubstituteBrowser::forgetHistory() {
+  page_log_.clear();
+  scripts_.clear();
+  requests_.clear();
+  posted_.clear();
+  delayed_calls_.clear();
+  last_exception_.reset();
+}
+
 int SubstituteBrowser::delayedCalls(uint32_t argument_count) const {
   const auto found = delayed_calls_.find(argument_count);
   return found == delayed_calls_.end() ? 0 : found->second;

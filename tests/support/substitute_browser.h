@@ -109,6 +109,9 @@ class SubstituteBrowser {
   std::string describe(const NPVariant& value) const;
   const std::vector<std::string>& pageLog() const { return page_log_; }
   void clearPageLog() { page_log_.clear(); }
+  // Forgets what the logs and counts above hold, so that a browser used for
+  // many pages in turn does not grow.
+  void forgetHistory();
   // Calls made to the delayed-call function, by argument count.
   int delayedCalls(uint32_t argument_count) const;
   const std::vector<std::string>& evaluatedScripts() const { return scripts_; }
