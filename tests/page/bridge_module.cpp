@@ -33,6 +33,7 @@
 #include "NpapiCore/NpapiBrowserHost.h"
 #include "NpapiCore/NpapiPluginModule.h"
 #include "NpapiCore/OneShotManager.h"
+#include "tests/page/module_stubs.h"
 #include "PluginCore/FactoryBase.h"
 #include "ScriptingCore/JSAPIAuto.h"
 #include "ScriptingCore/script_error.h"
@@ -201,26 +202,8 @@ NPError npp_destroy(NPP npp, NPSavedData**) {
   });
 }
 
-NPError npp_set_window(NPP, NPWindow*) { return NPERR_NO_ERROR; }
-NPError npp_new_stream(NPP, NPMIMEType, NPStream*, NPBool, uint16_t*) { return NPERR_GENERIC_ERROR; }
-NPError npp_destroy_stream(NPP, NPStream*, NPReason) { return NPERR_NO_ERROR; }
-int32_t npp_write_ready(NPP, NPStream*) { return 0; }
-int32_t npp_write(NPP, NPStream*, int32_t, int32_t, void*) { return -1; }
-void npp_stream_as_file(NPP, NPStream*, const char*) {}
-void npp_print(NPP, NPPrint*) {}
-int16_t npp_handle_event(NPP, void*) { return 0; }
-void npp_url_notify(NPP, const char*, NPReason, void*) {}
-
 NPError plugin_strings(NPPVariable variable, void* value) {
-  if (variable == NPPVpluginNameString) {
-    *static_cast<const char**>(value) = plugin_name;
-    return NPERR_NO_ERROR;
-  }
-  if (variable == NPPVpluginDescriptionString) {
-    *static_cast<const char**>(value) = plugin_description;
-    return NPERR_NO_ERROR;
-  }
-  return NPERR_GENERIC_ERROR;
+  return page_module::plugin_strings(variable, value, plugin_name, plugin_description);
 }
 
 NPError npp_get_value(NPP npp, NPPVariable variable, void* value) {
@@ -262,16 +245,8 @@ EXPORTED NPError NP_Initialize(NPNetscapeFuncs* browser_funcs, NPPluginFuncs* pl
     NPPluginFuncs handlers;
     std::memset(&handlers, 0, sizeof handlers);
     handlers.newp = npp_new;
+    page_module::fill_inert_handlers(&handlers);
     handlers.destroy = npp_destroy;
-    handlers.setwindow = npp_set_window;
-    handlers.newstream = npp_new_stream;
-    handlers.destroystream = npp_destroy_stream;
-    handlers.asfile = npp_stream_as_file;
-    handlers.writeready = npp_write_ready;
-    handlers.write = npp_write;
-    handlers.print = npp_print;
-    handlers.event = npp_handle_event;
-    handlers.urlnotify = npp_url_notify;
     handlers.getvalue = npp_get_value;
     handlers.setvalue = npp_set_value;
     plugin_funcs->version = (NP_VERSION_MAJOR << 8) | NP_VERSION_MINOR;

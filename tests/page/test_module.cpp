@@ -18,6 +18,7 @@
 // calls appends a line to it, so that a test can see what happened after
 // the page was gone.
 #include "NpapiCore/NpapiTypes.h"
+#include "tests/page/module_stubs.h"
 
 #include <algorithm>
 #include <chrono>
@@ -372,36 +373,8 @@ NPError npp_destroy(NPP npp, NPSavedData**) {
   });
 }
 
-NPError npp_set_window(NPP, NPWindow*) { return NPERR_NO_ERROR; }
-
-NPError npp_new_stream(NPP, NPMIMEType, NPStream*, NPBool, uint16_t*) {
-  return NPERR_GENERIC_ERROR;
-}
-
-NPError npp_destroy_stream(NPP, NPStream*, NPReason) { return NPERR_NO_ERROR; }
-
-int32_t npp_write_ready(NPP, NPStream*) { return 0; }
-
-int32_t npp_write(NPP, NPStream*, int32_t, int32_t, void*) { return -1; }
-
-void npp_stream_as_file(NPP, NPStream*, const char*) {}
-
-void npp_print(NPP, NPPrint*) {}
-
-int16_t npp_handle_event(NPP, void*) { return 0; }
-
-void npp_url_notify(NPP, const char*, NPReason, void*) {}
-
 NPError plugin_strings(NPPVariable variable, void* value) {
-  if (variable == NPPVpluginNameString) {
-    *static_cast<const char**>(value) = plugin_name;
-    return NPERR_NO_ERROR;
-  }
-  if (variable == NPPVpluginDescriptionString) {
-    *static_cast<const char**>(value) = plugin_description;
-    return NPERR_NO_ERROR;
-  }
-  return NPERR_GENERIC_ERROR;
+  return page_module::plugin_strings(variable, value, plugin_name, plugin_description);
 }
 
 NPError npp_get_value(NPP npp, NPPVariable variable, void* value) {
@@ -457,16 +430,8 @@ EXPORTED NPError NP_Initialize(NPNetscapeFuncs* browser_funcs, NPPluginFuncs* pl
 
     plugin_funcs->version = (NP_VERSION_MAJOR << 8) | NP_VERSION_MINOR;
     plugin_funcs->newp = npp_new;
+    page_module::fill_inert_handlers(plugin_funcs);
     plugin_funcs->destroy = npp_destroy;
-    plugin_funcs->setwindow = npp_set_window;
-    plugin_funcs->newstream = npp_new_stream;
-    plugin_funcs->destroystream = npp_destroy_stream;
-    plugin_funcs->asfile = npp_stream_as_file;
-    plugin_funcs->writeready = npp_write_ready;
-    plugin_funcs->write = npp_write;
-    plugin_funcs->print = npp_print;
-    plugin_funcs->event = npp_handle_event;
-    plugin_funcs->urlnotify = npp_url_notify;
     plugin_funcs->getvalue = npp_get_value;
     plugin_funcs->setvalue = npp_set_value;
     return NPERR_NO_ERROR;
