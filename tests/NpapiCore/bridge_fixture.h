@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "NpapiCore/NPJavascriptObject.h"
 #include "NpapiCore/NPObjectAPI.h"
@@ -126,6 +127,34 @@ class BridgeTest : public ::testing::Test {
     v.value.stringValue.UTF8Characters = text;
     v.value.stringValue.UTF8Length = static_cast<uint32_t>(std::char_traits<char>::length(text));
     return v;
+  }
+
+  // Two page functions and an interface object whose "onping" is a third:
+  // the listeners of an event, in the order they are to hear it.
+  struct PingListeners {
+    NPObject* first;
+    NPObject* second;
+    NPObject* iface;
+    NPObject* method;
+  };
+  PingListeners newPingListeners() {
+    PingListeners page{browser.newPageFunction("first"), browser.newPageFunction("second"),
+                       browser.newPageObject(), browser.newPageFunction("iface.onping")};
+    NPVariant method_value = objectValue(page.method);
+    host->SetProperty(page.iface, id("onping"), &method_value);
+    return page;
+  }
+  void release(const PingListeners& page) {
+    for (NPObject* o : {page.first, page.second, page.iface, page.method}) host->ReleaseObject(o);
+  }
+  // Our handle on a page object.
+  JSObjectPtr handleOn(NPObject* object) {
+    NPVariant value = objectValue(object);
+    return host->getVariant(&value).cast<JSObjectPtr>();
+  }
+  // What the page logs once each listener has heard "onping" with 7.
+  static std::vector<std::string> pingHeard() {
+    return {"first(int 7)", "second(int 7)", "iface.onping(int 7)"};
   }
 
   static inline int module_key = 0;

@@ -305,26 +305,19 @@ TEST_F(BridgeTest, HandleKeptAfterTheInstanceEndedAnswersNeutrally) {
 }
 
 TEST_F(BridgeTest, EventReachesHandlersThenInterfacesThroughTheDelayedCall) {
-  NPObject* first = browser.newPageFunction("first");
-  NPObject* second = browser.newPageFunction("second");
-  NPObject* iface = browser.newPageObject();
-  NPObject* method = browser.newPageFunction("iface.onping");
-  NPVariant method_value = objectValue(method);
-  host->SetProperty(iface, id("onping"), &method_value);
-  NPVariant v1 = objectValue(first), v2 = objectValue(second), v3 = objectValue(iface);
+  const PingListeners page = newPingListeners();
   {
-    const JSObjectPtr h1 = host->getVariant(&v1).cast<JSObjectPtr>();
-    const JSObjectPtr h2 = host->getVariant(&v2).cast<JSObjectPtr>();
-    const JSObjectPtr i1 = host->getVariant(&v3).cast<JSObjectPtr>();
+    const JSObjectPtr h1 = handleOn(page.first);
+    const JSObjectPtr h2 = handleOn(page.second);
+    const JSObjectPtr i1 = handleOn(page.iface);
     h1->callMultipleFunctions("onping", VariantList{variant(7)}, {h1, h2}, {i1});
     EXPECT_TRUE(browser.pageLog().empty());
     EXPECT_EQ(browser.delayedCalls(3), 2);
     EXPECT_EQ(browser.delayedCalls(4), 1);
     browser.runPending();
-    EXPECT_EQ(browser.pageLog(), (std::vector<std::string>{"first(int 7)", "second(int 7)",
-                                                           "iface.onping(int 7)"}));
+    EXPECT_EQ(browser.pageLog(), pingHeard());
   }
-  for (NPObject* o : {first, second, iface, method}) host->ReleaseObject(o);
+  release(page);
 }
 
 TEST_F(BridgeTest, OwnListenerThatFailsDoesNotKeepTheEventFromTheOthers) {

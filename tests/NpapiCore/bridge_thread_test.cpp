@@ -38,19 +38,11 @@ TEST_F(BridgeTest, PagePropertyReadFromAWorkerIsServedByTheMainThread) {
 }
 
 TEST_F(BridgeTest, EventFiredFromAWorkerReachesThePageInOrderAfterTheFiringReturned) {
-  NPObject* first = browser.newPageFunction("first");
-  NPObject* second = browser.newPageFunction("second");
-  NPObject* iface = browser.newPageObject();
-  NPObject* method = browser.newPageFunction("iface.onping");
-  NPVariant method_value = objectValue(method);
-  host->SetProperty(iface, id("onping"), &method_value);
-  NPVariant v1 = objectValue(first), v2 = objectValue(second), v3 = objectValue(iface);
+  const PingListeners page = newPingListeners();
   auto api = std::make_shared<TestApi>();
-  {
-    api->registerEventMethod("onping", host->getVariant(&v1).cast<JSObjectPtr>());
-    api->registerEventMethod("onping", host->getVariant(&v2).cast<JSObjectPtr>());
-    api->registerEventInterface(host->getVariant(&v3).cast<JSObjectPtr>());
-  }
+  api->registerEventMethod("onping", handleOn(page.first));
+  api->registerEventMethod("onping", handleOn(page.second));
+  api->registerEventInterface(handleOn(page.iface));
   std::atomic<bool> fired{false};
   std::thread worker([&] {
     api->FireEvent("onping", VariantList{variant(7)});
@@ -60,10 +52,9 @@ TEST_F(BridgeTest, EventFiredFromAWorkerReachesThePageInOrderAfterTheFiringRetur
   EXPECT_TRUE(fired);
   EXPECT_TRUE(browser.pageLog().empty());
   EXPECT_TRUE(browser.loop().runUntil([&] { return browser.pageLog().size() == 3; }));
-  EXPECT_EQ(browser.pageLog(),
-            (std::vector<std::string>{"first(int 7)", "second(int 7)", "iface.onping(int 7)"}));
+  EXPECT_EQ(browser.pageLog(), pingHeard());
   api.reset();  // lets the handles go
-  for (NPObject* o : {first, second, iface, method}) host->ReleaseObject(o);
+  release(page);
 }
 
 TEST_F(BridgeTest, HandleDroppedOnAWorkerIsGivenBackOnTheMainThread) {
