@@ -262,12 +262,21 @@ class Session {
     return v;
   }
 
-  // A callback's result: objects join the pool, anything else goes back.
-  // After false the browser reads nothing, so nothing is released: what a
-  // failing callback left there shows as a leak at the end.
+  // A callback's result: a kind the browser knows, objects join the pool,
+  // anything else goes back. After false the browser reads nothing, so the
+  // result must still be undefined: anything put there would be lost.
   void keep(bool answered, NPVariant& result) {
-    if (!answered) return;
-    if (result.type == NPVariantType_Object && result.value.objectValue) {
+    if (!answered) {
+      FUZZ_CHECK(result.type == NPVariantType_Void);
+      return;
+    }
+    FUZZ_CHECK(result.type <= NPVariantType_Object);
+    if (result.type == NPVariantType_String) {
+      FUZZ_CHECK(result.value.stringValue.UTF8Length == 0 ||
+                 result.value.stringValue.UTF8Characters != nullptr);
+    }
+    if (result.type == NPVariantType_Object) {
+      FUZZ_CHECK(result.value.objectValue != nullptr);
       if (pool_.size() < 16) {
         pool_.push_back(result.value.objectValue);
         return;
