@@ -135,17 +135,7 @@ TEST(AudioRecorder, StoppingAClosedStreamThrows) {
 }
 
 TEST(AudioRecorder, MissingOrUnsuitableMicrophoneIsRefusedBeforeAnyStreamOpens) {
-  struct Case {
-    const char* name;
-    std::unique_ptr<Microphone> (*make)();
-    const char* message;
-  };
-  const Case cases[] = {
-      {"none", Microphone::none, "Unable to find a microphone"},
-      {"unsuitable", Microphone::unsuitable,
-       "Unable to set the microphone to the desired sample rate and format"},
-  };
-  for (const Case& c : cases) {
+  for (const test_audio::RefusedMicrophone& c : test_audio::refused_microphones()) {
     SCOPED_TRACE(c.name);
     auto microphone = c.make();
     varnel::AudioSystemSession audio;
@@ -155,7 +145,7 @@ TEST(AudioRecorder, MissingOrUnsuitableMicrophoneIsRefusedBeforeAnyStreamOpens) 
       recorder.start(watched);
       ADD_FAILURE() << "started";
     } catch (const varnel::RecorderException& e) {
-      EXPECT_STREQ(e.what(), c.message);
+      EXPECT_EQ(e.what(), c.text);
     }
     EXPECT_THROW(recorder.isActive(), portaudio::PaException);  // still closed
   }
