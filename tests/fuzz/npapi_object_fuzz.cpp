@@ -35,11 +35,11 @@ char kMime[] = "application/x-sirko_audio";
 
 // Member names the object has, or its events and built-ins answer to.
 const char* const kNames[] = {
-    "record",           "version",        "message",       "b64",          "serial",
-    "otp1",             "otp2",           "oncapturesuccess", "ontimeout", "onaudioerror",
-    "ondecodingerror",  "onunexpected",   "addEventListener", "removeEventListener",
-    "getLastException", "toString",       "getAttribute",  "setAttribute", "value",
-    "valid",            "capturesuccess", "timeout",       "",             "length",
+    "record", "version", "message", "b64", "serial", "otp1", "otp2",
+    "oncapturesuccess", "ontimeout", "onaudioerror", "ondecodingerror", "onunexpected",
+    "addEventListener", "removeEventListener", "getLastException",
+    "toString", "getAttribute", "setAttribute", "value", "valid",
+    "capturesuccess", "timeout", "", "length",
 };
 constexpr std::size_t kNameCount = sizeof kNames / sizeof kNames[0];
 
