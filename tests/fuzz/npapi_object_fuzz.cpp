@@ -4,8 +4,8 @@
 // sequence of class callbacks with any identifiers and argument lists: any
 // type tag, strings whose length is all there is of them (no terminator,
 // NULs inside, invalid UTF-8), null objects, page objects, the plug-in's
-// own objects. Objects a callback hands back join the targets. "record"
-// runs against a microphone that has no device.
+// own objects. The plug-in's objects a callback hands back join the
+// targets. "record" runs against a microphone that has no device.
 //
 // Each callback answers true or false and lets no exception out; once the
 // runs have ended and the instance is gone, every object, reference and
@@ -160,12 +160,10 @@ class Session {
     settle();
     FUZZ_CHECK(guarded([&] { return w_.plugin.destroy(npp_, nullptr); }) == NPERR_NO_ERROR);
     for (NPObject* object : pool_) {
-      if (FB::Npapi::NPJavascriptObject::isNPJavaScriptObject(object)) {
-        guarded([&] {
-          object->_class->invalidate(object);
-          return 0;
-        });
-      }
+      guarded([&] {
+        object->_class->invalidate(object);
+        return 0;
+      });
     }
     w_.browser->destroyInstance(npp_);
     npp_ = nullptr;
@@ -262,9 +260,10 @@ class Session {
     return v;
   }
 
-  // A callback's result: a kind the browser knows, objects join the pool,
-  // anything else goes back. After false the browser reads nothing, so the
-  // result must still be undefined: anything put there would be lost.
+  // A callback's result: a kind the browser knows. The plug-in's objects
+  // join the pool; anything else goes back (page objects too: their
+  // callbacks are the browser's). After false the browser reads nothing, so
+  // the result must still be undefined: anything put there would be lost.
   void keep(bool answered, NPVariant& result) {
     if (!answered) {
       FUZZ_CHECK(result.type == NPVariantType_Void);
@@ -277,7 +276,8 @@ class Session {
     }
     if (result.type == NPVariantType_Object) {
       FUZZ_CHECK(result.value.objectValue != nullptr);
-      if (pool_.size() < 16) {
+      if (pool_.size() < 16 &&
+          FB::Npapi::NPJavascriptObject::isNPJavaScriptObject(result.value.objectValue)) {
         pool_.push_back(result.value.objectValue);
         return;
       }
@@ -383,8 +383,8 @@ class Session {
   fuzz::Input& input_;
   World& w_;
   NPP npp_ = nullptr;
-  // The objects script holds, one reference each; the first is the
-  // instance's scriptable object.
+  // The plug-in's objects script holds, one reference each; the first is
+  // the instance's scriptable object.
   std::vector<NPObject*> pool_;
 };
 
