@@ -105,7 +105,8 @@ class Session {
     endInstance();
     for (NPObject* object : pool_) w_.table.releaseobject(object);
     pool_.clear();
-    settle();
+    // Once the instance has gone, nothing of it may keep the page busy.
+    FUZZ_CHECK(settle());
     browser.clearPageScripts();
     browser.forgetHistory();
 
@@ -170,13 +171,16 @@ class Session {
     w_.browser->runPending();
   }
 
-  // Until no run is left and the main thread has nothing queued: a run's
-  // outcome fires from the main-thread loop.
-  void settle() {
-    for (;;) {
+  // Time passes: runs end and the main-thread loop runs what they queued
+  // (their outcomes), until all is quiet or for at most 50 turns: a page
+  // whose handler records again after every failure is never quiet. True
+  // when all is quiet.
+  bool settle() {
+    for (int turn = 0; turn < 50; ++turn) {
       FUZZ_CHECK(sirko_plugin::CaptureRuns::waitUntilNone(std::chrono::seconds(8)));
-      if (w_.browser->runPending() == 0 && sirko_plugin::CaptureRuns::active() == 0) return;
+      if (w_.browser->runPending() == 0 && sirko_plugin::CaptureRuns::active() == 0) return true;
     }
+    return false;
   }
 
   NPObject* target() { return pool_[input_.byte() % pool_.size()]; }
