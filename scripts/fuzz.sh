@@ -13,8 +13,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-3600}
 shift $(( $# > 0 ? 1 : 0 ))
 dir=${SIRKO_FUZZ_BUILD:-build-fuzz}  # build tree, inside the work tree
-runs=()
-[ -n "${SIRKO_FUZZ_RUNS:-}" ] && runs=(-runs="$SIRKO_FUZZ_RUNS")
+run_limit=()
+[ -n "${SIRKO_FUZZ_RUNS:-}" ] && run_limit=(-runs="$SIRKO_FUZZ_RUNS")
 
 # Longest input per target: a decode takes up to 200 000 samples; the others
 # need no more than a few files' or texts' worth.
@@ -62,7 +62,7 @@ for target in "${targets[@]}"; do
   inputs=("$corpus" "$top/tests/fuzz/corpus/$target")
   [ -d "$top/tests/fuzz/regressions/$target" ] && inputs+=("$top/tests/fuzz/regressions/$target")
   "$top/$dir/bin/$target" "${inputs[@]}" \
-      -max_total_time="$seconds" "${runs[@]}" -timeout=10 -rss_limit_mb=2048 \
+      -max_total_time="$seconds" "${run_limit[@]}" -timeout=10 -rss_limit_mb=2048 \
       -max_len="${max_len[$target]:-4096}" -print_final_stats=1 \
       -artifact_prefix="$findings/" >"$log" 2>&1
   result=$?
