@@ -193,7 +193,11 @@ class Session {
       // The browser's identifiers are C strings.
       return w_.table.getstringidentifier(name.c_str());
     }
-    const int32_t number = static_cast<int32_t>(input_.u16() | input_.u16() << 16);
+    // Read in turn: the order within one expression is the compiler's, and
+    // a finding must replay alike in every build.
+    const uint32_t low = input_.u16();
+    const uint32_t high = input_.u16();
+    const int32_t number = static_cast<int32_t>(low | high << 16);
     return w_.table.getintidentifier(number);
   }
 

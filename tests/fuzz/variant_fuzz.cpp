@@ -51,7 +51,9 @@ FB::variant make_variant(fuzz::Input& input, int depth) {
     case 2: {
       std::wstring wide;
       for (std::size_t n = input.byte() % 16; n > 0 && !input.empty(); --n) {
-        const uint32_t code = static_cast<uint32_t>(input.u16()) | (input.byte() & 0x1F) << 16;
+        // Read in turn: a finding must replay alike in every build.
+        const uint32_t low = input.u16();
+        const uint32_t code = low | static_cast<uint32_t>(input.byte() & 0x1F) << 16;
         wide += static_cast<wchar_t>(code);
       }
       return FB::variant(wide);
