@@ -22,8 +22,6 @@
 #include "PluginCore/PluginCore.h"
 #include "ScriptingCore/BrowserHost.h"
 #include "substitute_browser.h"
-#include "test_microphone.h"
-#include "varnel/AudioSystem.h"
 
 namespace {
 
@@ -96,15 +94,6 @@ TEST(EntryPointsBeforeAnyInstance, NewWithoutModuleStoresNothing) {
 
 class LoadedModule : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    varnel::quiet_audio_diagnostics();
-    microphone_ = test_audio::Microphone::none().release();
-  }
-  static void TearDownTestSuite() {
-    delete microphone_;
-    microphone_ = nullptr;
-  }
-
   void SetUp() override {
     table_ = browser_.fullTable();
     plugin_ = emptyPluginTable();
@@ -138,7 +127,6 @@ class LoadedModule : public ::testing::Test {
     return npp;
   }
 
-  static test_audio::Microphone* microphone_;
   SubstituteBrowser browser_;
   NPNetscapeFuncs table_;
   NPPluginFuncs plugin_;
@@ -147,7 +135,6 @@ class LoadedModule : public ::testing::Test {
   std::deque<std::vector<char*>> values_;
 };
 
-test_audio::Microphone* LoadedModule::microphone_ = nullptr;
 
 TEST_F(LoadedModule, InitializeFillsTheThirteenHandlersAndKeepsTheHeader) {
   EXPECT_EQ(plugin_.size, sizeof(NPPluginFuncs));

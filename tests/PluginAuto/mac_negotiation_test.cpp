@@ -12,8 +12,6 @@
 #include "NpapiCore/NpapiPluginModule.h"
 #include "PluginAuto/Mac/NpapiPluginMac.h"
 #include "substitute_browser.h"
-#include "test_microphone.h"
-#include "varnel/AudioSystem.h"
 
 namespace {
 
@@ -63,22 +61,7 @@ struct NegotiationCase {
   std::vector<std::string> set;
 };
 
-// The module starts the audio library: on a microphone of the tests' own,
-// not whatever this machine's ALSA offers.
-class MacNegotiation : public ::testing::TestWithParam<NegotiationCase> {
- protected:
-  static void SetUpTestSuite() {
-    varnel::quiet_audio_diagnostics();
-    microphone_ = test_audio::Microphone::none().release();
-  }
-  static void TearDownTestSuite() {
-    delete microphone_;
-    microphone_ = nullptr;
-  }
-  static test_audio::Microphone* microphone_;
-};
-
-test_audio::Microphone* MacNegotiation::microphone_ = nullptr;
+class MacNegotiation : public ::testing::TestWithParam<NegotiationCase> {};
 
 TEST_P(MacNegotiation, ModelsAreAgreedOrStayUnset) {
   const NegotiationCase& c = GetParam();
