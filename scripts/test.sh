@@ -2,7 +2,9 @@
 # Every test in a warning-free build and again under AddressSanitizer with
 # UndefinedBehaviorSanitizer; the tests labelled "concurrency" also under
 # ThreadSanitizer; then a short run of every fuzz target. Fails if any build
-# or any test fails, or fuzzing finds anything.
+# or any test fails, or fuzzing finds anything. What failed is listed again
+# at the end, each failed test rerun alone with its output, since a long log
+# is often read from its tail.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh" || exit 1
@@ -13,6 +15,30 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 status=0
+failures=()   # "TREE: what failed"
+failed_tests=()  # "TREE TEST-NAME", rerun at the end
+
+# ctest_stage DIR ARGS...: one ctest run; its failed tests are remembered.
+ctest_stage() {
+  local dir=$1
+  shift
+  local failed_log=$top/$dir/Testing/Temporary/LastTestsFailed.log
+  rm -f "$failed_log"
+  if ! (cd "$top/$dir" && ctest --output-on-failure --no-label-summary --timeout 600 "$@"); then
+    status=1
+    if [ -s "$failed_log" ]; then
+      local name
+      # Lines read "NUMBER:NAME".
+      while IFS=: read -r _ name; do
+        failures+=("$dir: $name")
+        failed_tests+=("$dir $name")
+      done <"$failed_log"
+    else
+      failures+=("$dir: ctest $*")
+    fi
+  fi
+}
+
 # run_tree DIR "CTEST ARGS" CMAKE OPTIONS...
 run_tree() {
   local dir=$1 ctest_args=$2
@@ -22,16 +48,17 @@ run_tree() {
       -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"; then
     echo "=== $dir: build failed"
     status=1
+    failures+=("$dir: build")
     return
   fi
   echo "=== $dir: testing"
   # Tests that record go last and one at a time: their timing is real time,
   # and the JACK servers behind them share state.
   # shellcheck disable=SC2086
-  (cd "$top/$dir" && ctest --output-on-failure --no-label-summary -j "$(nproc)" --timeout 600 -LE audio $ctest_args) || status=1
+  ctest_stage "$dir" -j "$(nproc)" -LE audio $ctest_args
   "$top/scripts/jack-leftovers.sh"
   # shellcheck disable=SC2086
-  (cd "$top/$dir" && ctest --output-on-failure --no-label-summary --timeout 600 -L audio $ctest_args) || status=1
+  ctest_stage "$dir" -L audio $ctest_args
 }
 
 SIRKO_BUILD_TARGET=concurrency_tests run_tree build-tsan "-L concurrency" -DSIRKO_SANITIZE=thread -DSIRKO_BENCH=OFF
@@ -39,5 +66,24 @@ run_tree build "" -DSIRKO_BENCH=ON
 run_tree build-asan "" -DSIRKO_SANITIZE=address,undefined -DSIRKO_BENCH=OFF
 # Every fuzz target for 20 s from its seeds and past findings, built with
 # Clang; the longer run is scripts/fuzz.sh alone.
-"$top/scripts/fuzz.sh" 20 || status=1
+if ! "$top/scripts/fuzz.sh" 20; then
+  status=1
+  failures+=("fuzzing: see above")
+fi
+
+if [ ${#failed_tests[@]} -gt 0 ]; then
+  echo "=== failed tests, each rerun alone (the outcome stays failed)"
+  for entry in "${failed_tests[@]}"; do
+    dir=${entry%% *}
+    name=${entry#* }
+    "$top/scripts/jack-leftovers.sh"
+    (cd "$top/$dir" && ctest --output-on-failure --no-label-summary --timeout 600 -R "^${name//./\\.}\$") | tail -60
+  done
+fi
+if [ $status -ne 0 ]; then
+  echo "=== FAILED"
+  printf '  %s\n' "${failures[@]}"
+else
+  echo "=== all passed"
+fi
 exit $status
