@@ -4,7 +4,8 @@
 # ThreadSanitizer; then a short run of every fuzz target. Fails if any build
 # or any test fails, or fuzzing finds anything. What failed is listed again
 # at the end, each failed test rerun alone with its output, since a long log
-# is often read from its tail.
+# is often read from its tail; so are the recording tests that passed only
+# on their second try.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh" || exit 1
@@ -15,28 +16,37 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 status=0
-failures=()   # "TREE: what failed"
+failures=()      # "TREE: what failed"
 failed_tests=()  # "TREE TEST-NAME", rerun at the end
+retried=()       # "TREE: TEST-NAME" that passed on a second try
 
-# ctest_stage DIR ARGS...: one ctest run; its failed tests are remembered.
+# ctest_stage DIR ARGS...: one ctest run; its failed tests are remembered,
+# and so are those that failed once and then passed.
 ctest_stage() {
   local dir=$1
   shift
-  local failed_log=$top/$dir/Testing/Temporary/LastTestsFailed.log
+  local temporary=$top/$dir/Testing/Temporary
+  local failed_log=$temporary/LastTestsFailed.log stage_log=$temporary/stage.log
+  mkdir -p "$temporary"
   rm -f "$failed_log"
-  if ! (cd "$top/$dir" && ctest --output-on-failure --no-label-summary --timeout 600 "$@"); then
+  local name finally_failed=()
+  if ! (cd "$top/$dir" && ctest --output-on-failure --no-label-summary --timeout 600 "$@") |
+       tee "$stage_log"; then
     status=1
     if [ -s "$failed_log" ]; then
-      local name
       # Lines read "NUMBER:NAME".
       while IFS=: read -r _ name; do
         failures+=("$dir: $name")
         failed_tests+=("$dir $name")
+        finally_failed+=("$name")
       done <"$failed_log"
     else
       failures+=("$dir: ctest $*")
     fi
   fi
+  while read -r name; do
+    [[ " ${finally_failed[*]} " == *" $name "* ]] || retried+=("$dir: $name")
+  done < <(sed -nE 's/.*Test +#[0-9]+: ([^ ]+) .*\*\*\*(Failed|Timeout|Exception).*/\1/p' "$stage_log" | sort -u)
 }
 
 # run_tree DIR "CTEST ARGS" CMAKE OPTIONS...
@@ -53,12 +63,14 @@ run_tree() {
   fi
   echo "=== $dir: testing"
   # Tests that record go last and one at a time: their timing is real time,
-  # and the JACK servers behind them share state.
+  # and the JACK servers behind them share state. They get a second try: on
+  # a starved machine a JACK server can stall a stream's start for seconds,
+  # past the bounds these tests set on how long a run takes.
   # shellcheck disable=SC2086
   ctest_stage "$dir" -j "$(nproc)" -LE audio $ctest_args
   "$top/scripts/jack-leftovers.sh"
   # shellcheck disable=SC2086
-  ctest_stage "$dir" -L audio $ctest_args
+  ctest_stage "$dir" -L audio --repeat until-pass:2 $ctest_args
 }
 
 SIRKO_BUILD_TARGET=concurrency_tests run_tree build-tsan "-L concurrency" -DSIRKO_SANITIZE=thread -DSIRKO_BENCH=OFF
@@ -79,6 +91,10 @@ if [ ${#failed_tests[@]} -gt 0 ]; then
     "$top/scripts/jack-leftovers.sh"
     (cd "$top/$dir" && ctest --output-on-failure --no-label-summary --timeout 600 -R "^${name//./\\.}\$") | tail -60
   done
+fi
+if [ ${#retried[@]} -gt 0 ]; then
+  echo "=== passed only on a second try"
+  printf '  %s\n' "${retried[@]}"
 fi
 if [ $status -ne 0 ]; then
   echo "=== FAILED"
