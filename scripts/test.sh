@@ -84,12 +84,14 @@ if ! "$top/scripts/fuzz.sh" 20; then
 fi
 
 if [ ${#failed_tests[@]} -gt 0 ]; then
-  echo "=== failed tests, each rerun alone (the outcome stays failed)"
-  for entry in "${failed_tests[@]}"; do
+  # The first few only: many failures share a cause, and a hang costs its
+  # time-out again.
+  echo "=== failed tests, each rerun alone (the outcome stays failed; at most 5)"
+  for entry in "${failed_tests[@]:0:5}"; do
     dir=${entry%% *}
     name=${entry#* }
     "$top/scripts/jack-leftovers.sh"
-    (cd "$top/$dir" && ctest --output-on-failure --no-label-summary --timeout 600 -R "^${name//./\\.}\$") | tail -60
+    (cd "$top/$dir" && ctest --output-on-failure --no-label-summary --timeout 300 -R "^${name//./\\.}\$") | tail -60
   done
 fi
 if [ ${#retried[@]} -gt 0 ]; then
