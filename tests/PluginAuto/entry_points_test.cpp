@@ -135,7 +135,6 @@ class LoadedModule : public ::testing::Test {
   std::deque<std::vector<char*>> values_;
 };
 
-
 TEST_F(LoadedModule, InitializeFillsTheThirteenHandlersAndKeepsTheHeader) {
   EXPECT_EQ(plugin_.size, sizeof(NPPluginFuncs));
   EXPECT_EQ(plugin_.version, 27);
