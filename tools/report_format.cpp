@@ -5,7 +5,6 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
-#include "demod/synth.h"
 #include "varnel/HexUtils.h"
 #include "varnel/MessageParser.h"
 
@@ -16,14 +15,9 @@ namespace {
 // Keys in the order they are written, the file's first.
 using Json = nlohmann::ordered_json;
 
-// Milliseconds, rounded half up, so that both forms print the same time.
-std::size_t milliseconds_of(std::size_t sample) {
-  constexpr std::size_t kSamplesPerMillisecond = demod::kSampleRate / 1000;
-  return (sample + kSamplesPerMillisecond / 2) / kSamplesPerMillisecond;
-}
-
-std::string seconds_text(std::size_t sample) {
-  const std::size_t milliseconds = milliseconds_of(sample);
+// Both forms print the same time, to the millisecond.
+std::string seconds_text(const FoundFrame& frame) {
+  const std::size_t milliseconds = frame.at_milliseconds();
   const std::string fraction = std::to_string(1000 + milliseconds % 1000).substr(1);
   return std::to_string(milliseconds / 1000) + "." + fraction;
 }
@@ -63,7 +57,7 @@ std::string error_json(const std::string& text) {
 }
 
 std::string frame_line(const std::string& file, const FoundFrame& frame) {
-  return file + ": frame at " + seconds_text(frame.start_sample) +
+  return file + ": frame at " + seconds_text(frame) +
          " s: " + message_text(frame.message);
 }
 
@@ -77,7 +71,7 @@ std::string frames_json_line(const std::string& file, const std::vector<FoundFra
   json["frames"] = Json::array();
   for (const FoundFrame& frame : frames) {
     Json found;
-    found["at"] = static_cast<double>(milliseconds_of(frame.start_sample)) / 1000;
+    found["at"] = static_cast<double>(frame.at_milliseconds()) / 1000;
     found.update(message_json(frame.message));
     json["frames"].push_back(found);
   }

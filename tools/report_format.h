@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "tools/recording_scan.h"
+#include "varnel/RecordingScanner.h"
 #include "varnel/RawMessage.h"
 
 namespace sirko_tool {
+
+using varnel::FoundFrame;
 
 // The text with every invalid UTF-8 sequence replaced by U+FFFD: a file
 // name need not be text, and JSON must be.
