@@ -5,6 +5,8 @@
 #include "demod/synth.h"
 #include "varnel/CaptureWindow.h"
 #include "varnel/DecoderException.h"
+#include "varnel/Resampler.h"
+#include "varnel/SampleConversion.h"
 
 // How the windows are laid:
 //
@@ -126,6 +128,15 @@ std::size_t FoundFrame::at_milliseconds() const {
 RecordingScan RecordingScanner::scan(const std::vector<unsigned char>& samples,
                                      const WindowDecoder& decode) {
   return Scanner(samples, decode).run();
+}
+
+RecordingScan RecordingScanner::scan_audio(const float* samples, std::size_t count,
+                                           double sample_rate) {
+  Resampler resampler(sample_rate);
+  std::vector<float> at_8000;
+  resampler.push(samples, count, at_8000);
+  resampler.finish(at_8000);
+  return scan(SampleConversion::float_to_offset_binary(at_8000.data(), at_8000.size()));
 }
 
 }  // namespace varnel

@@ -33,6 +33,11 @@ class RecordingScanner {
   // goes to `decode`, whose InvalidFrame means a window without a frame.
   static RecordingScan scan(const std::vector<unsigned char>& samples,
                             const WindowDecoder& decode = AudioDecoder::locate_frame);
+  // Mono audio at any rate Resampler takes (full scale +-1): resampled to
+  // 8000 per second, made offset binary at the level recorded and scanned.
+  // Throws ResampleError for a rate out of range. A NaN or infinite sample
+  // silences the filter's length around it.
+  static RecordingScan scan_audio(const float* samples, std::size_t count, double sample_rate);
 };
 
 }  // namespace varnel
