@@ -57,8 +57,7 @@ std::string error_json(const std::string& text) {
 }
 
 std::string frame_line(const std::string& file, const FoundFrame& frame) {
-  return file + ": frame at " + seconds_text(frame) +
-         " s: " + message_text(frame.message);
+  return file + ": frame at " + seconds_text(frame) + " s: " + message_text(frame.message);
 }
 
 std::string no_frame_line(const std::string& file, bool no_samples) {

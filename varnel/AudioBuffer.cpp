@@ -3,7 +3,8 @@
 namespace varnel {
 
 AudioBuffer::AudioBuffer(int capacity)
-    : window_(capacity > 0 ? static_cast<std::size_t>(capacity) : CaptureWindow::kDefaultCapacity) {}
+    : window_(capacity > 0 ? static_cast<std::size_t>(capacity) : CaptureWindow::kDefaultCapacity) {
+}
 
 int AudioBuffer::recordCallback(const void* input, void* /*output*/, unsigned long frame_count,
                                 const PaStreamCallbackTimeInfo* /*time_info*/,
@@ -11,7 +12,7 @@ int AudioBuffer::recordCallback(const void* input, void* /*output*/, unsigned lo
   if (input == nullptr) return paContinue;
   try {
     return window_.feed(static_cast<const unsigned char*>(input), frame_count) ? paAbort
-                                                                                : paContinue;
+                                                                               : paContinue;
   } catch (...) {
     // Nothing may unwind into the audio library's thread; a failure here is
     // one more period without a frame.

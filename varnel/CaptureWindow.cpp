@@ -41,7 +41,8 @@ bool CaptureWindow::attempt(const unsigned char* period, std::size_t count) {
     const std::size_t kept = std::min(count, capacity_);
     const std::size_t room = capacity_ - kept;
     if (queue_.size() > room) {
-      queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queue_.size() - room));
+      queue_.erase(queue_.begin(),
+                   queue_.begin() + static_cast<std::ptrdiff_t>(queue_.size() - room));
     }
     queue_.insert(queue_.end(), period + (count - kept), period + count);
     window_.assign(queue_.begin(), queue_.end());
@@ -49,8 +50,9 @@ bool CaptureWindow::attempt(const unsigned char* period, std::size_t count) {
   // The stream's samples are signed; read as unsigned bytes every zero
   // crossing would become a jump of 256.
   decoder_input_.resize(window_.size());
-  std::transform(window_.begin(), window_.end(), decoder_input_.begin(),
-                 [](unsigned char sample) { return SampleConversion::signed_to_offset_binary(sample); });
+  std::transform(window_.begin(), window_.end(), decoder_input_.begin(), [](unsigned char sample) {
+    return SampleConversion::signed_to_offset_binary(sample);
+  });
   try {
     RawMessage_t message = decode_(decoder_input_).message;
     std::lock_guard<std::mutex> lock(mutex_);

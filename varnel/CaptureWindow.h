@@ -59,8 +59,8 @@ class CaptureWindow {
   const std::size_t capacity_;
   const WindowDecoder decode_;
   mutable std::mutex mutex_;
-  std::vector<unsigned char> queue_;   // kept samples, oldest first; never above capacity
-  std::vector<unsigned char> window_;  // the queue's samples as delivered, for one attempt
+  std::vector<unsigned char> queue_;          // kept samples, oldest first; never above capacity
+  std::vector<unsigned char> window_;         // the queue's samples as delivered, for one attempt
   std::vector<unsigned char> decoder_input_;  // the window in offset binary; feeding thread only
   RawMessage_t raw_message_;
 };

@@ -59,7 +59,8 @@ class Resampler::Stage {
     const double beta = 0.1102 * (kAttenuationDb - 8.7);
     // Whole lanes: the window spans them all, which only lowers the stopband.
     const std::size_t half_lanes = kLanes / 2;
-    half_ = (static_cast<std::size_t>(std::ceil(length / 2)) + half_lanes) / half_lanes * half_lanes;
+    half_ =
+        (static_cast<std::size_t>(std::ceil(length / 2)) + half_lanes) / half_lanes * half_lanes;
     taps_ = 2 * half_;
     // Row p, tap j: the filter at distance p / kPhases + half_ - 1 - j from
     // the output's time; tap j reads input sample floor(time) - half_ + 1 + j.
@@ -98,7 +99,8 @@ class Resampler::Stage {
         static_cast<std::int64_t>(std::floor(static_cast<double>(total - 1) * step_)) +
         static_cast<std::int64_t>(half_);
     const std::int64_t end = first_ + static_cast<std::int64_t>(pending_.size());
-    if (last_needed >= end) pending_.resize(pending_.size() + static_cast<std::size_t>(last_needed - end + 1), 0.0f);
+    if (last_needed >= end)
+      pending_.resize(pending_.size() + static_cast<std::size_t>(last_needed - end + 1), 0.0f);
     produce(total, output);
   }
 
@@ -112,7 +114,8 @@ class Resampler::Stage {
       const double phase = (time - static_cast<double>(sample)) * kPhases;
       const auto row = std::min(static_cast<int>(phase), kPhases - 1);
       const auto between = static_cast<float>(phase - row);
-      const float* input = pending_.data() + (sample - static_cast<std::int64_t>(half_) + 1 - first_);
+      const float* input =
+          pending_.data() + (sample - static_cast<std::int64_t>(half_) + 1 - first_);
       const float* near = table_.data() + static_cast<std::size_t>(row) * taps_;
       float value = dot(input, near);
       if (between > 0) value += between * (dot(input, near + taps_) - value);
@@ -122,7 +125,8 @@ class Resampler::Stage {
     const auto next = static_cast<std::int64_t>(std::floor(static_cast<double>(made_) * step_)) -
                       static_cast<std::int64_t>(half_) + 1;
     if (next > first_) {
-      const auto drop = static_cast<std::size_t>(std::min<std::int64_t>(next - first_, end - first_));
+      const auto drop =
+          static_cast<std::size_t>(std::min<std::int64_t>(next - first_, end - first_));
       pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(drop));
       first_ += static_cast<std::int64_t>(drop);
     }
@@ -137,7 +141,8 @@ class Resampler::Stage {
         sums[lane] += input[j + lane] * coefficients[j + lane];
       }
     }
-    return ((sums[0] + sums[4]) + (sums[1] + sums[5])) + ((sums[2] + sums[6]) + (sums[3] + sums[7]));
+    return ((sums[0] + sums[4]) + (sums[1] + sums[5])) +
+           ((sums[2] + sums[6]) + (sums[3] + sums[7]));
   }
 
   double step_;

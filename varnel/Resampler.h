@@ -24,7 +24,8 @@ class ResampleError : public std::runtime_error {
 // narrower) falls by at least 90 dB. Output sample k is the band-limited
 // input at time k / 8000 s: no delay, as if resampled in one piece, however
 // the input is split. Rates above 32 kHz are first halved, as often as it
-// takes, by short filters; the fractional step runs at 16 to 32 kHz.
+// takes, by short filters; the fractional step then runs at 32 kHz or less.
+// The same input gives the same floats natively and in WebAssembly.
 class Resampler {
  public:
   // The rates taken, for every resampler of the system: below this no
@@ -56,9 +57,9 @@ class Resampler {
   class Stage;
 
   double input_rate_;
-  std::uint64_t received_ = 0;        // samples pushed
-  std::vector<Stage> stages_;         // none when the rate is already 8000
-  std::vector<float> between_[2];     // one stage's output, the next one's input
+  std::uint64_t received_ = 0;     // samples pushed
+  std::vector<Stage> stages_;      // none when the rate is already 8000
+  std::vector<float> between_[2];  // one stage's output, the next one's input
 };
 
 }  // namespace varnel

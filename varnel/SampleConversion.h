@@ -26,8 +26,7 @@ class SampleConversion {
 
   // As the decoder reads it.
   static unsigned char float_to_offset_binary(float sample);
-  static std::vector<unsigned char> float_to_offset_binary(const float* samples,
-                                                           std::size_t count);
+  static std::vector<unsigned char> float_to_offset_binary(const float* samples, std::size_t count);
   // As the microphone stream delivers it, for the capture window.
   static unsigned char float_to_signed(float sample) {
     return signed_to_offset_binary(float_to_offset_binary(sample));

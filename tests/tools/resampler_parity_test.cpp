@@ -60,9 +60,9 @@ std::vector<float> at_8000(const Recording& recording) {
 std::vector<float> upsampled(const std::vector<float>& samples, double rate) {
   std::vector<float> output(static_cast<std::size_t>(std::ceil(samples.size() * rate / 8000)) + 16);
   std::size_t made = 0;
-  const soxr_error_t error = soxr_oneshot(8000, rate, 1, samples.data(), samples.size(), nullptr,
-                                          output.data(), output.size(), &made, nullptr, nullptr,
-                                          nullptr);
+  const soxr_error_t error =
+      soxr_oneshot(8000, rate, 1, samples.data(), samples.size(), nullptr, output.data(),
+                   output.size(), &made, nullptr, nullptr, nullptr);
   EXPECT_EQ(error, nullptr);
   output.resize(made);
   return output;
@@ -102,7 +102,8 @@ class ResamplerParity : public testing::TestWithParam<ParityCase> {};
 TEST_P(ResamplerParity, SameFramesAtTheSameTimesAsSoxr) {
   const ParityCase& c = GetParam();
   const std::vector<float> recording = upsampled(at_8000(c.recording), c.rate);
-  const RecordingScan ours = varnel::RecordingScanner::scan_audio(recording.data(), recording.size(), c.rate);
+  const RecordingScan ours =
+      varnel::RecordingScanner::scan_audio(recording.data(), recording.size(), c.rate);
   const RecordingScan soxr = through_soxr(recording, c.rate);
 
   ASSERT_FALSE(ours.frames.empty());
@@ -127,10 +128,12 @@ TEST_P(ResamplerParity, SameFramesAtTheSameTimesAsSoxr) {
 
 // Speeds across the transmitters' +-4.2 %; noise from clean-ish to -8 dB,
 // where single frames still decode on every road.
-const Recording kThreeFrames = {"ThreeFrames",
-                                {{kFirst, 0.958, 0.7, 0.5}, {kSecond, 1.0, 0.9, 0.3}, {kThird, 1.042, 0.4, 0.8}},
-                                6.0};
-const Recording kTwoFramesAt0dB = {"TwoFramesAt0dB", {{kSecond, 0.972, 1.3, 0.6}, {kFirst, 1.031, 2.5, 0.4}}, 0.0};
+const Recording kThreeFrames = {
+    "ThreeFrames",
+    {{kFirst, 0.958, 0.7, 0.5}, {kSecond, 1.0, 0.9, 0.3}, {kThird, 1.042, 0.4, 0.8}},
+    6.0};
+const Recording kTwoFramesAt0dB = {
+    "TwoFramesAt0dB", {{kSecond, 0.972, 1.3, 0.6}, {kFirst, 1.031, 2.5, 0.4}}, 0.0};
 const Recording kOneFrameAtMinus8dB = {"OneFrameAtMinus8dB", {{kThird, 1.021, 1.1, 0.9}}, -8.0};
 
 std::vector<ParityCase> parity_cases() {

@@ -110,7 +110,9 @@ INSTANTIATE_TEST_SUITE_P(Table, CaptureWindowCases, testing::ValuesIn(load_cases
                            return info.param.at("name").get<std::string>();
                          });
 
-TEST(CaptureWindowTable, IsThere) { EXPECT_FALSE(load_cases().empty()) << SIRKO_CAPTURE_WINDOW_CASES; }
+TEST(CaptureWindowTable, IsThere) {
+  EXPECT_FALSE(load_cases().empty()) << SIRKO_CAPTURE_WINDOW_CASES;
+}
 
 // A stand-in decoder: throws what it is told, or finds a frame when the
 // window holds a sample of 0xff (offset binary).
@@ -122,7 +124,8 @@ struct StandIn {
     return [this](const Samples& window) {
       seen.push_back(window);
       if (next == Throw::out_of_memory) throw std::bad_alloc();
-      if (next == Throw::no_frame || std::find(window.begin(), window.end(), 0xff) == window.end()) {
+      if (next == Throw::no_frame ||
+          std::find(window.begin(), window.end(), 0xff) == window.end()) {
         throw varnel::InvalidFrame("no frame");
       }
       return varnel::AudioDecoder::LocatedFrame{RawMessage_t(10, 0x5a), 0};

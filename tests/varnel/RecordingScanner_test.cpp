@@ -15,8 +15,9 @@ using varnel::RecordingScan;
 
 constexpr std::size_t kMaxWindowSamples = varnel::CaptureWindow::kDefaultCapacity;
 
-RecordingScan scan_recording(const std::vector<unsigned char>& samples,
-                             const varnel::WindowDecoder& decode = varnel::AudioDecoder::locate_frame) {
+RecordingScan scan_recording(
+    const std::vector<unsigned char>& samples,
+    const varnel::WindowDecoder& decode = varnel::AudioDecoder::locate_frame) {
   return varnel::RecordingScanner::scan(samples, decode);
 }
 

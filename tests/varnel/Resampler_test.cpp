@@ -74,7 +74,8 @@ TEST(Resampler, OutputIsTheSameHoweverSplitAndOnTime) {
       if (length > 0) input[impulse] = 1.0f;
       const std::vector<float> whole = resample(rate, input, std::max<std::size_t>(length, 1));
       EXPECT_EQ(whole.size(), static_cast<std::size_t>(std::floor(length * 8000.0 / rate + 0.5)));
-      for (std::size_t piece : {1, 7, 4096}) EXPECT_EQ(resample(rate, input, piece), whole) << piece;
+      for (std::size_t piece : {1, 7, 4096})
+        EXPECT_EQ(resample(rate, input, piece), whole) << piece;
       if (length < 5000) continue;
       std::size_t peak = 0;
       for (std::size_t k = 0; k < whole.size(); ++k) {
@@ -112,7 +113,8 @@ TEST_P(ResamplerResponse, PassesTheFramesBandAndRejectsWhatWouldFold) {
   }
   if (rate <= 8000) return;
   std::vector<double> stopband = {4000, 4050, 4200, 4500, 5000};
-  for (double frequency = 6000; frequency < rate / 2; frequency *= 1.5) stopband.push_back(frequency);
+  for (double frequency = 6000; frequency < rate / 2; frequency *= 1.5)
+    stopband.push_back(frequency);
   stopband.push_back(rate / 2 - 1);
   for (double frequency : stopband) {
     if (frequency >= rate / 2) continue;  // no such tone at this rate
@@ -129,8 +131,8 @@ TEST_P(ResamplerResponse, PassesTheFramesBandAndRejectsWhatWouldFold) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, ResamplerResponse,
-                         testing::Values(1000.0, 6000.0, 8001.0, 11025.0, 16000.0, 22050.0,
-                                         32000.0, 44100.0, 48000.0, 96000.0, 192000.0, 1e7),
+                         testing::Values(1000.0, 6000.0, 8001.0, 11025.0, 16000.0, 22050.0, 32000.0,
+                                         44100.0, 48000.0, 96000.0, 192000.0, 1e7),
                          [](const testing::TestParamInfo<double>& info) {
                            return std::to_string(static_cast<long>(info.param));
                          });
