@@ -30,7 +30,8 @@ class CaptureWindow {
   // 10 seconds at 8000 samples per second: the demodulator's capacity.
   static constexpr std::size_t kDefaultCapacity = 80000;
 
-  // The window holds at most `capacity` samples (at least 1).
+  // The window holds at most `capacity` samples; std::invalid_argument for
+  // none, or for no decoder.
   explicit CaptureWindow(std::size_t capacity = kDefaultCapacity,
                          WindowDecoder decode = AudioDecoder::locate_frame);
 
@@ -39,7 +40,8 @@ class CaptureWindow {
   // false. After a success the window stays as it is until clear; a period
   // fed then is appended and decoded again. Decoding failures stay inside;
   // anything else thrown (an allocation failure) leaves the window empty and
-  // the kept samples as they were after the append.
+  // the kept samples as they were after the append. A null period with a
+  // count is std::invalid_argument.
   bool feed(const unsigned char* period, std::size_t count);
   // Forgets the kept samples and the window; the raw message stays.
   void clear();
