@@ -13,6 +13,8 @@ packages=(
   libsndfile1-dev libsoxr-dev
   clang libclang-rt-14-dev procps
   libqt5webkit5 libqt5webkit5-dev qtbase5-dev qtbase5-dev-tools xvfb xauth
+  # The web build (scripts/build-web.sh) and its tests in Node 20.
+  emscripten binaryen node-acorn nodejs
 )
 
 missing=()

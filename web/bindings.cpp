@@ -79,6 +79,10 @@ std::string number_text(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
   char text[32];
+  if (value == std::floor(value) && std::fabs(value) < 1e21) {
+    std::snprintf(text, sizeof text, "%.0f", value);
+    return text;
+  }
   for (int digits = 1;; ++digits) {
     std::snprintf(text, sizeof text, "%.*g", digits, value);
     if (digits >= 17 || std::strtod(text, nullptr) == value) return text;

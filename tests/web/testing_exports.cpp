@@ -1,5 +1,6 @@
-// What only the tests reach, in the module's test build: the heap in use,
-// whole decodes traced, and the synthesizer with all its options.
+// What only the tests and the benchmark reach, in the module's test build:
+// the heap in use, whole decodes traced or alone, and the synthesizer with
+// all its options.
 #include <emscripten/emscripten.h>
 #include <malloc.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "decode_trace.h"
+#include "demod/demod.h"
 #include "demod/synth.h"
 
 extern "C" {
@@ -18,7 +20,13 @@ EMSCRIPTEN_KEEPALIVE unsigned sirko_test_heap_in_use() {
   return static_cast<unsigned>(mallinfo().uordblks);
 }
 
-// As web_decode_trace prints it for one file.
+// DecodeBuffer alone, as bench_demod times it natively.
+EMSCRIPTEN_KEEPALIVE int sirko_test_decode_buffer(const unsigned char* samples, int count) {
+  unsigned char message[10];
+  return DecodeBuffer(samples, count, message, 1);
+}
+
+// As web_native_reference prints it for one file.
 EMSCRIPTEN_KEEPALIVE const char* sirko_test_decode_trace(const unsigned char* samples,
                                                          int count) {
   static std::string line;
