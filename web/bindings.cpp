@@ -57,9 +57,9 @@ Result guarded(const char* prefix, Result failed, Body body) noexcept {
     failure_kind = kNoFailure;
     return body();
   } catch (const std::bad_alloc&) {
-    fail(kOutOfMemory, "sirko-audio: the input does not fit in the module's memory");
+    fail(kOutOfMemory, "sirko-audio: the module's memory cannot hold what this call needs");
   } catch (const std::length_error&) {
-    fail(kOutOfMemory, "sirko-audio: the input does not fit in the module's memory");
+    fail(kOutOfMemory, "sirko-audio: the module's memory cannot hold what this call needs");
   } catch (const varnel::ResampleError& error) {
     fail(kBadValue, prefix + std::string(error.what()));
   } catch (const std::invalid_argument& error) {

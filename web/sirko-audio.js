@@ -71,7 +71,7 @@ function bytes() { return core.HEAPU8; }
 // Calls body(pointer) with `size` bytes of the module's memory, freed after.
 function withBuffer(size, body) {
   const pointer = core._malloc(Math.max(size, 1));
-  if (!pointer) throw new RangeError('sirko-audio: the input does not fit in the module\'s memory');
+  if (!pointer) throw new RangeError('sirko-audio: the module\'s memory cannot hold what this call needs');
   try {
     return body(pointer);
   } finally {
@@ -177,7 +177,8 @@ export function decode(samples, sampleRate) {
   if (!decoding) throw failure();
   try {
     const piece = Math.min(samples.length, kPieceSamples);
-    return withBuffer(piece * samples.BYTES_PER_ELEMENT, (pointer) => {
+    // The same buffer takes each frame's fields at the end.
+    return withBuffer(Math.max(piece * samples.BYTES_PER_ELEMENT, kFields.size), (pointer) => {
       for (let start = 0; start < samples.length; start += piece) {
         const part = samples.subarray(start, start + piece);
         new samples.constructor(bytes().buffer, pointer, part.length).set(part);

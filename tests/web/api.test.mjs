@@ -152,6 +152,8 @@ test('bad input: an error naming the argument, nothing decoded, the module usabl
       'options.capacity: 0 is not from 1 to 2147483647'],
     [() => new api.CaptureWindow({ capacity: 2.5 }), RangeError,
       'options.capacity: 2.5 is not a whole number'],
+    [() => new api.CaptureWindow({ capacity: 2 ** 31 - 1 }), RangeError,
+      'sirko-audio: the module\'s memory cannot hold what this call needs'],
     [() => new api.CaptureWindow({ capacity: '80000' }), TypeError,
       'options.capacity: expected a number, got string'],
     [() => new api.CaptureWindow().feed(new Uint8Array(4)), TypeError,

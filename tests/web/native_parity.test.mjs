@@ -8,7 +8,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { loadTesting, runNative, scratch, top } from './support.mjs';
+import { concat, loadTesting, runNative, scratch, top } from './support.mjs';
 
 const api = await loadTesting();
 const core = api.testingCore();
@@ -53,6 +53,13 @@ function traceOf(offsetBinary) {
   }
 }
 
+// Cut, or padded with silence, to `length` samples.
+function cutOrPadded(signed, length) {
+  const sized = new Int8Array(length);
+  sized.set(signed.subarray(0, length));
+  return sized;
+}
+
 const toOffsetBinary = (signed) => Uint8Array.from(signed, (x) => (x + 128) & 0xff);
 
 // Each decode's phases see something different: a clean frame at each
@@ -78,12 +85,8 @@ const inputs = [
 test('whole decodes are bit-identical natively and in WebAssembly', (t) => {
   const folder = scratch(t);
   const recordings = inputs.map(([, options, length], index) => {
-    let signed = synthesize(options);
-    if (length !== undefined) {
-      const sized = new Int8Array(length);
-      sized.set(signed.subarray(0, length));
-      signed = sized;
-    }
+    const made = synthesize(options);
+    const signed = cutOrPadded(made, length ?? made.length);
     const file = path.join(folder, `${index}.raw`);
     writeFileSync(file, toOffsetBinary(signed));
     return file;
@@ -106,21 +109,8 @@ function fnv1a(bytes) {
   return `0x${hash.toString(16).padStart(8, '0')}`;
 }
 
-function recordingOf(parts) {
-  const pieces = parts.map((part) => {
-    const sized = new Int8Array(part.length);
-    const signed = synthesize(part);
-    sized.set(signed.subarray(0, part.length));
-    return sized;
-  });
-  const recording = new Int8Array(pieces.reduce((sum, piece) => sum + piece.length, 0));
-  let at = 0;
-  for (const piece of pieces) {
-    recording.set(piece, at);
-    at += piece.length;
-  }
-  return recording;
-}
+const recordingOf = (parts) =>
+  concat(parts.map((part) => cutOrPadded(synthesize(part), part.length)), Int8Array);
 
 const hex = (bytes) => (bytes ? Buffer.from(bytes).toString('hex') : '');
 
