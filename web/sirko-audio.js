@@ -21,17 +21,14 @@ async function instantiate(imports) {
     const { readFile } = await import(/* webpackIgnore: true */ 'node:fs/promises');
     return WebAssembly.instantiate(await readFile(wasmUrl), imports);
   }
-  const response = fetch(wasmUrl, { credentials: 'same-origin' });
-  if (typeof WebAssembly.instantiateStreaming === 'function') {
-    try {
-      return await WebAssembly.instantiateStreaming(response, imports);
-    } catch (error) {
-      if (!(error instanceof TypeError)) throw error;  // a wrong MIME type is a TypeError
-    }
+  const response = await fetch(wasmUrl, { credentials: 'same-origin' });
+  if (!response.ok) throw new Error(`sirko-audio: cannot load ${wasmUrl}: HTTP ${response.status}`);
+  // Compiling a stream needs the server to say what it is.
+  if (typeof WebAssembly.instantiateStreaming === 'function' &&
+      response.headers.get('Content-Type')?.startsWith('application/wasm')) {
+    return WebAssembly.instantiateStreaming(response, imports);
   }
-  const fetched = await response;
-  if (!fetched.ok) throw new Error(`sirko-audio: cannot load ${wasmUrl}: HTTP ${fetched.status}`);
-  return WebAssembly.instantiate(await fetched.arrayBuffer(), imports);
+  return WebAssembly.instantiate(await response.arrayBuffer(), imports);
 }
 
 /** Resolves once the module has loaded; every call returns the same promise. */

@@ -2,8 +2,10 @@
 // field formats, every bad input refused with an error that names the
 // argument, the module usable and its memory where it was afterwards.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { copyFileSync, readFileSync } from 'node:fs';
+import path from 'node:path';
 import { test } from 'node:test';
+import { pathToFileURL } from 'node:url';
 import { Worker } from 'node:worker_threads';
 
 import { distModule, loadDist, loadTesting, scratch, toolEncode } from './support.mjs';
@@ -15,6 +17,16 @@ test('ready() gives the same promise every time', async () => {
   const dist = await import(distModule);
   assert.equal(dist.ready(), dist.ready());
   await dist.ready();
+});
+
+test('without its .wasm the module rejects ready() and refuses calls', async (t) => {
+  const folder = scratch(t);
+  copyFileSync(new URL(distModule), path.join(folder, 'sirko-audio.js'));
+  const orphan = await import(pathToFileURL(path.join(folder, 'sirko-audio.js')).href);
+  const loading = orphan.ready();
+  await assert.rejects(loading, { code: 'ENOENT' });
+  assert.equal(orphan.ready(), loading);
+  assert.throws(() => orphan.parse(A), { message: 'sirko-audio: not loaded yet; await ready() first' });
 });
 
 test('encode then decode gives the message back at any rate, speed and level', async (t) => {
