@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -201,6 +200,17 @@ TEST_F(InspectTest, TooShortForAnyPlacement) {
   EXPECT_FALSE(fs::exists(path("short.png")));
 }
 
+// The text with each speed ("speed 1.0123") as "speed S" and each time as T.
+std::string with_numbers_masked(std::string text) {
+  const std::string speed = "speed ";
+  for (std::size_t at = text.find(speed); at != std::string::npos;
+       at = text.find(speed, at + speed.size())) {
+    text.replace(at + speed.size(), std::string("1.0000").size(), "S");
+  }
+  std::vector<double> times;
+  return tool_test::with_times_masked(text, &times);
+}
+
 TEST_F(InspectTest, TellsWhatItFoundAndWhereThePictureWent) {
   std::vector<Sent> sent;
   write_bytes(path("frame.raw"), make_recording({{}}, &sent));
@@ -208,18 +218,14 @@ TEST_F(InspectTest, TellsWhatItFoundAndWhereThePictureWent) {
               make_recording({{kFirst, 1, 1, 1, 20, {}, false, false}}, &sent));
   const ToolRun result = run({"inspect", "frame.raw", "noise.wav.raw"});
   EXPECT_EQ(result.status, 1);
-  const std::string time = R"(\d+\.\d{3} s, speed \d\.\d{4})";
-  EXPECT_TRUE(std::regex_match(
-      result.out,
-      std::regex("frame\\.raw: frame at " + time +
-                 ": 0123456789abcdef0123 \\(serial 002468ac, otp1 2023406814, otp2 983331\\)\n"
-                 "frame\\.raw: picture in frame\\.png\n"
-                 "noise\\.wav\\.raw: no frame decoded; best placement at " +
-                 time +
-                 ": the check failed, also with every one-bit repair, here and at the 6 other "
-                 "placements tried, whole symbols either side\n"
-                 "noise\\.wav\\.raw: picture in noise\\.wav\\.png\n")))
-      << result.out;
+  EXPECT_EQ(with_numbers_masked(result.out),
+            "frame.raw: frame at T s, speed S: 0123456789abcdef0123 (serial 002468ac, otp1 "
+            "2023406814, otp2 983331)\n"
+            "frame.raw: picture in frame.png\n"
+            "noise.wav.raw: no frame decoded; best placement at T s, speed S: the check failed, "
+            "also with every one-bit repair, here and at the 6 other placements tried, whole "
+            "symbols either side\n"
+            "noise.wav.raw: picture in noise.wav.png\n");
   expect_picture(path("frame.png"));
   expect_picture(path("noise.wav.png"));
 }
