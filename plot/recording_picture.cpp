@@ -73,7 +73,10 @@ class RecordingPainter {
   explicit RecordingPainter(const RecordingPicture& picture)
       : picture_(picture),
         canvas_(kRecordingWidth, kRecordingHeight),
-        duration_(std::max(static_cast<double>(picture.sample_count), 1.0) /
+        // A tenth of a second at least, so that the time axis of a few
+        // samples still reads as time.
+        duration_(std::max(static_cast<double>(picture.sample_count),
+                           std::max(picture.sample_rate, 1) / 10.0) /
                   std::max(picture.sample_rate, 1)),
         time_{picture.start_seconds, picture.start_seconds + duration_, kLeft, kRight},
         frequency_{kLowHz, kHighHz, kSpectrumBottom, kSpectrumTop},
@@ -109,7 +112,7 @@ class RecordingPainter {
   void level_strip() {
     canvas_.colour({0.96, 0.96, 0.96});
     canvas_.rectangle(kLeft, kStripTop, kRight - kLeft, kStripBottom - kStripTop);
-    const int columns = static_cast<int>(kRight - kLeft);
+    const int columns = static_cast<int>(std::lround(data_width()));
     const std::size_t count = picture_.sample_count;
     for (int c = 0; c < columns && count > 0; ++c) {
       const auto first = static_cast<std::size_t>(static_cast<double>(count) * c / columns);
@@ -143,7 +146,14 @@ class RecordingPainter {
   }
 
   void spectrogram() {
-    const int columns = static_cast<int>(kRight - kLeft) / kCellWidth;
+    // No samples leave nothing to scale an image to.
+    if (picture_.sample_count > 0) spectrogram_image();
+    frequency_axis();
+    colour_bar();
+  }
+
+  void spectrogram_image() {
+    const int columns = std::max(static_cast<int>(std::lround(data_width() / kCellWidth)), 1);
     const int rows = static_cast<int>(kSpectrumBottom - kSpectrumTop) / kCellHeight;
     const Spectrogram levels =
         band_spectrogram(picture_.samples, picture_.sample_count, picture_.sample_rate, columns,
@@ -172,15 +182,12 @@ class RecordingPainter {
     cairo_t* cr = canvas_.cairo();
     cairo_save(cr);
     cairo_translate(cr, kLeft, kSpectrumTop);
-    cairo_scale(cr, kCellWidth, kCellHeight);
+    cairo_scale(cr, data_width() / columns, kCellHeight);
     cairo_set_source_surface(cr, image, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
     cairo_paint(cr);
     cairo_restore(cr);
     cairo_surface_destroy(image);
-
-    frequency_axis();
-    colour_bar();
   }
 
   // From the loudest level shown down to the median, by kMinRange to
@@ -193,6 +200,13 @@ class RecordingPainter {
     auto median = levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2);
     std::nth_element(levels.begin(), median, levels.end());
     range_db_ = std::clamp(top_db_ - std::floor(*median / 5.0) * 5.0, kMinRange, kMaxRange);
+  }
+
+  // Pixels the samples span; less than the whole width for a recording
+  // shorter than the shortest time axis.
+  double data_width() const {
+    return (kRight - kLeft) * static_cast<double>(picture_.sample_count) /
+           std::max(picture_.sample_rate, 1) / duration_;
   }
 
   double fraction(double level_db) const { return (level_db - (top_db_ - range_db_)) / range_db_; }
