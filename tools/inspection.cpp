@@ -135,7 +135,8 @@ Placement placement_of(const WindowDecode& decode, std::size_t first_sample) {
 // The frame the scan found, decoded again on its own with a little context,
 // so that the trace and the kept store are this frame's. Should a neighbour
 // take over even the closer window, the frame keeps only what the scan saw.
-Placement frame_placement(const std::vector<unsigned char>& samples, const varnel::FoundFrame& frame,
+Placement frame_placement(const std::vector<unsigned char>& samples,
+                          const varnel::FoundFrame& frame,
                           std::size_t first_sample) {
   for (const std::size_t margin :
        {std::size_t{demod::kSampleRate * 3 / 10}, std::size_t{demod::kSampleRate / 10}}) {
