@@ -51,7 +51,10 @@ std::string decode_trace_json(const unsigned char* samples, int count, int mode)
   add(json, "window_start", "%d", trace.window_start);
   add(json, "window_blocks", "%d", trace.window_blocks);
   add(json, "candidates", "%d", trace.candidates);
+  add(json, "first_candidate", "\"%a\"", static_cast<double>(trace.first_candidate));
   add(json, "accepted_start", "\"%a\"", static_cast<double>(trace.accepted_start));
+  add(json, "block_length", "%d", trace.block_length);
+  add(json, "start_sample", "\"%a\"", demod_symbol_start(trace, trace.accepted_start));
   json += ",\"symbols\":\"" + hex(trace.symbols, sizeof trace.symbols) + "\"}";
   return json;
 }
