@@ -80,7 +80,7 @@ run_tree build "" -DSIRKO_BENCH=ON
 # native tree just tested (its tool and web_native_reference). About two
 # minutes from an empty build-web on 2 cores, half a minute of tests.
 echo "=== build-web: building"
-if ! "$top/scripts/build-web.sh" --tests; then
+if ! "$top/scripts/build-web.sh" --tests -DSIRKO_WERROR=ON; then
   status=1
   failures+=("build-web: build")
 elif ! (cd "$top" && SIRKO_BUILD=build SIRKO_BUILD_WEB=build-web node --test tests/web/); then

@@ -1,8 +1,8 @@
 // The module's C interface: the one boundary between the receiver and
 // sirko-audio.js, its only caller.
 //
-// Every function runs its body through `guarded`, which catches whatever
-// the body throws: no exception crosses into JavaScript. A failure is
+// Every function that can throw runs its body through `guarded`, which
+// catches whatever the body throws: no exception crosses into JavaScript. A failure is
 // remembered (its kind and a text that is the JavaScript error's whole
 // message) and told by the return value; the script reads it with
 // sirko_failure_kind and sirko_failure_text and throws the matching error.
@@ -201,8 +201,11 @@ EMSCRIPTEN_KEEPALIVE int sirko_decode_finish(Decode* decode) {
 // Frame `index`'s start in seconds, to the sample at 8000 per second (the
 // tool prints it rounded to the millisecond).
 EMSCRIPTEN_KEEPALIVE double sirko_decode_frame_at(const Decode* decode, int index) {
-  return static_cast<double>(decode->scan.frames.at(static_cast<std::size_t>(index)).start_sample) /
-         demod::kSampleRate;
+  return guarded("index: ", std::numeric_limits<double>::quiet_NaN(), [&] {
+    return static_cast<double>(
+               decode->scan.frames.at(static_cast<std::size_t>(index)).start_sample) /
+           demod::kSampleRate;
+  });
 }
 
 EMSCRIPTEN_KEEPALIVE int sirko_decode_frame_fields(const Decode* decode, int index,
@@ -292,13 +295,16 @@ EMSCRIPTEN_KEEPALIVE int sirko_window_feed(varnel::CaptureWindow* window,
   });
 }
 
-// Copies the last decoded message's ten bytes; 0 when none yet.
+// Copies the last decoded message's ten bytes; 0 when none yet, -1 on a
+// failure.
 EMSCRIPTEN_KEEPALIVE int sirko_window_raw_message(const varnel::CaptureWindow* window,
                                                   unsigned char* out) {
-  const RawMessage_t message = window->raw_message();
-  if (message.size() != kMessageBytes) return 0;
-  std::memcpy(out, message.data(), kMessageBytes);
-  return 1;
+  return guarded("window: ", -1, [&] {
+    const RawMessage_t message = window->raw_message();
+    if (message.size() != kMessageBytes) return 0;
+    std::memcpy(out, message.data(), kMessageBytes);
+    return 1;
+  });
 }
 
 EMSCRIPTEN_KEEPALIVE int sirko_window_length(const varnel::CaptureWindow* window) {

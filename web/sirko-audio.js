@@ -303,10 +303,11 @@ export class CaptureWindow {
   /** The last decoded message's ten bytes, or null before the first. */
   rawMessage() {
     const handle = this.#live();
-    return withBuffer(kMessageBytes, (pointer) =>
-      core._sirko_window_raw_message(handle, pointer) === 1
-        ? bytes().slice(pointer, pointer + kMessageBytes)
-        : null);
+    return withBuffer(kMessageBytes, (pointer) => {
+      const copied = core._sirko_window_raw_message(handle, pointer);
+      if (copied < 0) throw failure();
+      return copied === 1 ? bytes().slice(pointer, pointer + kMessageBytes) : null;
+    });
   }
 
   /** A copy of the window, signed samples as they were fed. */
