@@ -1,9 +1,10 @@
 // A static server for the pages, on 127.0.0.1 only (a microphone needs a
 // secure context, and http://127.0.0.1 and http://localhost are such):
 //   node web/serve.mjs [--port N] [PREFIX=FOLDER ...]
-// serves each FOLDER under /PREFIX/; by default /dist/ (build-web/dist),
-// /demo/ (web/demo) and /scripts/demo/ (scripts/demo). Prints the address
-// once listening; stops on SIGTERM or SIGINT.
+// serves each FOLDER under /PREFIX/; by default the folders pages need,
+// at their places in the repository: /build-web/dist/, /web/demo/ and
+// /scripts/demo/. Prints the address once listening; stops on SIGTERM or
+// SIGINT.
 import { createReadStream, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import path from 'node:path';
@@ -35,8 +36,8 @@ for (let i = 0; i < args.length; ++i) {
   }
 }
 if (roots.size === 0) {
-  roots.set('dist', path.join(top, process.env.SIRKO_BUILD_WEB ?? 'build-web', 'dist'));
-  roots.set('demo', path.join(top, 'web', 'demo'));
+  roots.set('build-web/dist', path.join(top, 'build-web', 'dist'));
+  roots.set('web/demo', path.join(top, 'web', 'demo'));
   roots.set('scripts/demo', path.join(top, 'scripts', 'demo'));
 }
 
