@@ -68,19 +68,22 @@ function startMicrophoneRoad(options) {
   var channel = null;
   var timer = setTimeout(function () { finish({ kind: 'timeout' }); }, options.timeout * 1000);
 
+  // Resolves once the context has closed: the outcome is told after the
+  // microphone is wholly released.
   function release() {
     clearTimeout(timer);
     if (stream) stream.getTracks().forEach(function (track) { track.stop(); });
     if (worker) worker.terminate();
     if (channel) { channel.port1.close(); channel.port2.close(); }
-    if (context && context.state !== 'closed') context.close().catch(function () {});
+    if (!context || context.state === 'closed') return Promise.resolve();
+    return context.close().catch(function () {});
   }
 
   function finish(outcome) {
     if (ended) return;
     ended = true;
-    release();
-    if (outcome) options.onOutcome(outcome);
+    var released = release();
+    if (outcome) released.then(function () { options.onOutcome(outcome); });
   }
 
   function unexpected(error) {
