@@ -93,8 +93,8 @@ if [ -n "$web_built" ] && ! (cd "$top" && SIRKO_BUILD=build SIRKO_BUILD_WEB=buil
 fi
 # The pages in real browsers: Chromium with a file-fed microphone and
 # Firefox ESR with a PulseAudio road, against build-web/dist just built.
-# About four minutes on 2 cores: half a minute of npm ci, a minute of
-# both faces in the two engines, two of the sensitivity trials (twenty
+# About two and a half minutes on 2 cores, with npm ci: half a minute of
+# both faces in the two engines, two of the sensitivity trial (twenty
 # browsers, one frame each).
 echo "=== browsers: testing"
 if [ -z "$web_built" ]; then
