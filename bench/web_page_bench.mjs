@@ -30,9 +30,10 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 };
 
-// CPU seconds of a process and all its descendants.
+// CPU seconds of all this process's descendants: the browser's processes
+// (and the idle page server).
 const kTick = 100;  // clock ticks per second (USER_HZ)
-function treeCpuSeconds(root) {
+function treeCpuSeconds(root = process.pid) {
   const parents = new Map();
   const cpu = new Map();
   for (const entry of readdirSync('/proc')) {
@@ -48,7 +49,7 @@ function treeCpuSeconds(root) {
   }
   let total = 0;
   for (const [pid, seconds] of cpu) {
-    for (let at = pid; at > 1; at = parents.get(at) ?? 0) {
+    for (let at = parents.get(pid) ?? 0; at > 1; at = parents.get(at) ?? 0) {
       if (at === root) { total += seconds; break; }
     }
   }
@@ -63,7 +64,7 @@ async function withPage(wav, body) {
   try {
     const page = await openPage(browser, pageUrl);
     await page.waitForFunction(() => window.receiverReady);
-    return await body(page, browser.process().pid);
+    return await body(page);
   } finally {
     await browser.close();
   }
@@ -80,18 +81,18 @@ const noiseWav = writeWav(path.join(folder, 'noise.wav'), noise, kRate);
 
 const listening = [];
 for (let run = 0; run < runs; ++run) {
-  listening.push(await withPage(noiseWav, async (page, pid) => {
+  listening.push(await withPage(noiseWav, async (page) => {
     await new Promise((resolve) => setTimeout(resolve, 1000));
-    const idleStart = treeCpuSeconds(pid);
+    const idleStart = treeCpuSeconds();
     const idleWall = Date.now();
     await new Promise((resolve) => setTimeout(resolve, 10000));
-    const idle = (treeCpuSeconds(pid) - idleStart) / ((Date.now() - idleWall) / 1000);
-    const busyStart = treeCpuSeconds(pid);
+    const idle = (treeCpuSeconds() - idleStart) / ((Date.now() - idleWall) / 1000);
+    const busyStart = treeCpuSeconds();
     const busyWall = Date.now();
     const outcome = await page.evaluate(() =>
       new Receiver({ timeout: 10 }).record().catch((error) => error.name));
     if (outcome !== 'TimeoutError') throw new Error(`noise gave ${outcome}`);
-    const busy = (treeCpuSeconds(pid) - busyStart) / ((Date.now() - busyWall) / 1000);
+    const busy = (treeCpuSeconds() - busyStart) / ((Date.now() - busyWall) / 1000);
     return { idle, busy };
   }));
 }

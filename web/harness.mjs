@@ -64,12 +64,12 @@ const kChromiumFlags = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
 // Headless Chromium whose microphone plays `wav` in a loop; the page may
-// use it unless `deny`.
-export async function launchChromium(wav, { deny = false } = {}) {
+// use it unless `deny`; `args`: more flags.
+export async function launchChromium(wav, { deny = false, args: more = [] } = {}) {
   const { chromium } = fromWeb('playwright-core');
   const args = [...kChromiumFlags, '--use-fake-device-for-media-stream',
     `--use-file-for-fake-audio-capture=${wav}`];
-  args.push(deny ? '--deny-permission-prompts' : '--use-fake-ui-for-media-stream');
+  args.push(deny ? '--deny-permission-prompts' : '--use-fake-ui-for-media-stream', ...more);
   return chromium.launch({ executablePath: kChromium, headless: true, args });
 }
 

@@ -157,7 +157,10 @@ describe('a microphone that hears a frame', () => {
 
 describe('a silent microphone', () => {
   let browser;
-  before(async () => { browser = await launchChromium(silentWav); });
+  // A name that is not this machine's: a page from it is no secure context.
+  before(async () => {
+    browser = await launchChromium(silentWav, { args: ['--host-resolver-rules=MAP insecure.test 127.0.0.1'] });
+  });
   after(() => browser?.close());
 
   test('timeout=1: "ontimeout" 1.0 to 1.8 s after "record", no argument', async () => {
@@ -172,6 +175,17 @@ describe('a silent microphone', () => {
       const plugin = document.getElementById('capture');
       return [plugin.serial, plugin.otp1, plugin.otp2, plugin.message, plugin.b64];
     }), ['', 0, 0, '', '']);
+    await page.close();
+  });
+
+  test('a page that is no secure context: "onaudioerror" says so', async () => {
+    const insecure = new URL(`${pageUrl('plugin.html')}?timeout=3`);
+    insecure.hostname = 'insecure.test';
+    const page = await openPage(browser, insecure.href);
+    const { code, log } = await pageResult(page);
+    assert.equal(code, 2, log.join('\n'));
+    assert.equal(logged(log, 'audioerror'), 'The page may not use the microphone: it is not a ' +
+                 'secure context (serve it over https:// or from http://localhost) 1');
     await page.close();
   });
 
