@@ -33,16 +33,16 @@ export async function startServer(roots) {
   };
 }
 
-// 16-bit PCM mono WAV of samples at full scale +-1.
+// 16-bit PCM mono WAV: an Int16Array as it is, or samples at full scale
+// +-1 (clamped).
 export function writeWav(file, samples, sampleRate) {
-  const data = Buffer.alloc(samples.length * 2);
-  for (let i = 0; i < samples.length; ++i) {
-    const value = Math.round(Math.max(-1, Math.min(1, samples[i])) * 32767);
-    data.writeInt16LE(value, i * 2);
+  let pcm = samples;
+  if (!(samples instanceof Int16Array)) {
+    pcm = Int16Array.from(samples, (value) => Math.round(Math.max(-1, Math.min(1, value)) * 32767));
   }
   const header = Buffer.alloc(44);
   header.write('RIFF', 0);
-  header.writeUInt32LE(36 + data.length, 4);
+  header.writeUInt32LE(36 + pcm.byteLength, 4);
   header.write('WAVEfmt ', 8);
   header.writeUInt32LE(16, 16);
   header.writeUInt16LE(1, 20);  // PCM
@@ -52,8 +52,8 @@ export function writeWav(file, samples, sampleRate) {
   header.writeUInt16LE(2, 32);
   header.writeUInt16LE(16, 34);
   header.write('data', 36);
-  header.writeUInt32LE(data.length, 40);
-  writeFileSync(file, Buffer.concat([header, data]));
+  header.writeUInt32LE(pcm.byteLength, 40);
+  writeFileSync(file, Buffer.concat([header, Buffer.from(pcm.buffer, pcm.byteOffset, pcm.byteLength)]));
   return file;
 }
 

@@ -1,7 +1,7 @@
 // The road's sensitivity, through Chromium's file-fed microphone: frames
 // under white noise at -8 dB per-sample SNR in the band the receiver
 // hears. Frame and noise are made at 8000 per second and only their sum is
-// brought to the WAV's rate (band-limited interpolation), so the road's
+// brought to the WAV's rate (band-limited interpolation, as the Node tests do), so the road's
 // resampler cannot gain by filtering noise away. The capture must also
 // keep the stream's level: no gain control anywhere on the road.
 import assert from 'node:assert/strict';
@@ -11,6 +11,7 @@ import { after, before, test } from 'node:test';
 import {
   distFolder, launchChromium, loadModule, openPage, scratchFolder, startServer, top, writeWav,
 } from './support.mjs';
+import { upsample } from '../web/support.mjs';
 
 const api = await loadModule();
 const folder = scratchFolder();
@@ -49,27 +50,6 @@ function recording(i) {
   return { message, samples };
 }
 
-// Band-limited interpolation from 8000 per second: a Blackman-windowed
-// sinc, 32 input samples either side.
-function interpolate(samples, rate) {
-  const kHalf = 32;
-  const out = new Float32Array(Math.floor((samples.length * rate) / 8000));
-  for (let n = 0; n < out.length; ++n) {
-    const at = (n * 8000) / rate;
-    const centre = Math.floor(at);
-    let sum = 0;
-    for (let k = centre - kHalf + 1; k <= centre + kHalf; ++k) {
-      if (k < 0 || k >= samples.length) continue;
-      const x = at - k;
-      const sinc = x === 0 ? 1 : Math.sin(Math.PI * x) / (Math.PI * x);
-      const window = 0.42 + 0.5 * Math.cos((Math.PI * x) / kHalf) + 0.08 * Math.cos((2 * Math.PI * x) / kHalf);
-      sum += samples[k] * sinc * window;
-    }
-    out[n] = sum;
-  }
-  return out;
-}
-
 const rms = (values, scale = 1) =>
   Math.sqrt(values.reduce((sum, v) => sum + (v * scale) ** 2, 0) / values.length);
 
@@ -85,7 +65,7 @@ test(`at least 19 of ${kTrials} frames at ${kSnrDb} dB through the microphone, t
   for (let i = 0; i < kTrials; ++i) {
     const rate = i % 2 ? 48000 : 44100;
     const { message, samples } = recording(i);
-    const wav = writeWav(path.join(folder, `trial-${i}.wav`), interpolate(samples, rate), rate);
+    const wav = writeWav(path.join(folder, `trial-${i}.wav`), upsample(samples, rate), rate);
     const browser = await launchChromium(wav);
     try {
       const page = await openPage(browser, new URL('pages/receiver.html', server.url).href);

@@ -11,6 +11,7 @@ import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { fromWeb } from '../../web/harness.mjs';
+import { concat } from '../web/support.mjs';
 
 export {
   fromWeb, launchChromium, openPage, pageResult, pageWatch, startServer, writeWav,
@@ -34,14 +35,8 @@ export function scratchFolder() {
 
 // Samples in a row: Float32Arrays and silences given as a number of samples.
 export function join(...parts) {
-  const length = parts.reduce((sum, part) => sum + (typeof part === 'number' ? part : part.length), 0);
-  const out = new Float32Array(length);
-  let at = 0;
-  for (const part of parts) {
-    if (typeof part === 'number') at += part;
-    else { out.set(part, at); at += part.length; }
-  }
-  return out;
+  return concat(parts.map((part) => (typeof part === 'number' ? new Float32Array(part) : part)),
+                Float32Array);
 }
 
 
