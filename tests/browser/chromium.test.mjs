@@ -69,39 +69,45 @@ describe('a microphone that hears a frame', () => {
     await page.close();
   });
 
-  test('two elements have their own outcomes; one removed mid-capture says nothing more', async () => {
+  test('three elements, three outcomes: an element removed mid-capture says nothing more', async () => {
     const page = await openPage(browser, pageUrl('blank.html'));
     const outcome = await page.evaluate(() => new Promise((resolve) => {
-      const events = { kept: [], removed: [] };
-      const make = (name) => {
-        const element = document.createElement('object');
-        element.type = 'application/x-sirko_audio';
+      const events = { short: [], kept: [], removed: [] };
+      const make = (tag) => {
+        const element = document.createElement(tag);
+        element.setAttribute('type', 'application/x-sirko_audio');
         document.body.appendChild(element);
         return element;
       };
-      const kept = make();
-      const removed = make();
+      // An <embed> takes its parameters as attributes: one second, before
+      // the frame (which ends 2.1 s in) can be heard.
+      const short = make('embed');
+      short.setAttribute('timeout', '1');
+      const kept = make('object');
+      const removed = make('object');
+      const elements = { short, kept, removed };
       // Added later, the elements are answered once the observer has run.
       setTimeout(() => {
-        for (const [name, element] of [['kept', kept], ['removed', removed]]) {
+        for (const [name, element] of Object.entries(elements)) {
           element.oncapturesuccess = () => events[name].push(`success ${element.message}`);
-          for (const type of ['timeout', 'audioerror', 'decodingerror', 'unexpected']) {
+          element.ontimeout = () => events[name].push('timeout');
+          for (const type of ['audioerror', 'decodingerror', 'unexpected']) {
             element.addEventListener(type, (text) => events[name].push(`${type} ${text}`));
           }
+          element.record();
         }
-        kept.record();
-        removed.record();
         setTimeout(() => {
           removed.remove();
-          const taken = window.watched.streams.length;
+          const taken = window.microphoneTaken();
           // Long enough for the kept one to hear the frame.
           setTimeout(() => resolve({ events, taken, keptMessage: kept.message,
                                      removedMessage: removed.message }), 9000);
         }, 500);
       }, 0);
     }));
-    assert.deepEqual(outcome.events, { kept: [`success ${kMessage}`], removed: [] });
-    assert.equal(outcome.taken, 2);
+    assert.deepEqual(outcome.events,
+                     { short: ['timeout'], kept: [`success ${kMessage}`], removed: [] });
+    assert.equal(outcome.taken, 3);
     assert.equal(outcome.removedMessage, '');
     assert.equal(await page.evaluate(() => window.microphoneReleased()), true);
     await page.close();
@@ -186,6 +192,20 @@ describe('a silent microphone', () => {
     assert.equal(code, 2, log.join('\n'));
     assert.equal(logged(log, 'audioerror'), 'The page may not use the microphone: it is not a ' +
                  'secure context (serve it over https:// or from http://localhost) 1');
+    await page.close();
+  });
+
+  test('the Receiver plays a frame through the speakers and resolves when it has played', async () => {
+    const page = await openPage(browser, pageUrl('receiver.html'));
+    await page.waitForFunction(() => window.receiverReady);
+    const took = await page.evaluate(async (message) => {
+      const start = performance.now();
+      await new Receiver().play(message, { speed: 1.02 });
+      return { ms: performance.now() - start, closed: window.microphoneReleased() };
+    }, kMessage);
+    // The frame lasts about a second.
+    assert.ok(took.ms > 800 && took.ms < 5000, `${took.ms} ms`);
+    assert.equal(took.closed, true);
     await page.close();
   });
 

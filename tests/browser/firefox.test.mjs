@@ -76,3 +76,18 @@ test('the Receiver resolves with the fields, and rejects with TimeoutError on si
   }
   await page.close();
 });
+
+test('what play() sends through the speakers comes back through the microphone', async () => {
+  // The page's output is the null sink, whose monitor is its microphone.
+  const page = await open('receiver.html');
+  await page.waitForFunction(() => window.receiverReady);
+  const fields = await page.evaluate(async (message) => {
+    const listening = new Receiver().record();
+    await new Promise((resolve) => setTimeout(resolve, 700));
+    await new Receiver().play(message, { speed: 1.03 });
+    const { serial, otp1, otp2 } = await listening;
+    return { serial, otp1, otp2 };
+  }, kMessage);
+  assert.deepEqual(fields, kFields);
+  await page.close();
+});
