@@ -2,6 +2,7 @@
 // made with the synthesizer: a page written for the plug-in with only the
 // script tag added, and the module's Receiver.
 import assert from 'node:assert/strict';
+import { copyFileSync, mkdirSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -22,9 +23,17 @@ const frameWav = writeWav(path.join(folder, 'frame.wav'),
   join(kRate, api.encode(kMessage, { sampleRate: kRate, speed: 1.01 }), 3 * kRate), kRate);
 const silentWav = writeWav(path.join(folder, 'silence.wav'), new Float32Array(kRate), kRate);
 
+// The site without its .wasm: the capture Worker cannot load the module.
+const brokenFolder = path.join(folder, 'broken');
+mkdirSync(brokenFolder);
+for (const file of readdirSync(distFolder)) {
+  if (!file.endsWith('.wasm')) copyFileSync(path.join(distFolder, file), path.join(brokenFolder, file));
+}
+
 let server;
 before(async () => {
-  server = await startServer({ dist: distFolder, pages: path.join(top, 'tests/browser/pages') });
+  server = await startServer({ dist: distFolder, pages: path.join(top, 'tests/browser/pages'),
+                               broken: brokenFolder });
 });
 after(() => server.stop());
 
@@ -130,6 +139,34 @@ describe('a microphone that hears a frame', () => {
     assert.deepEqual(api.decode(signedSamples(result.fields.b64), 8000).map((f) => f.message), [kMessage]);
     assert.deepEqual(result.detail, result.fields);
     assert.equal(result.released, true);
+    await page.close();
+  });
+
+  test('a Worker that cannot load the module: one "onunexpected" with the plug-in\'s prefix', async () => {
+    const page = await openPage(browser, pageUrl('bare.html'));
+    const events = await page.evaluate(async () => {
+      const script = document.createElement('script');
+      script.src = '/broken/sirko-audio-plugin.js';
+      await new Promise((resolve) => { script.onload = resolve; document.head.appendChild(script); });
+      const element = document.createElement('object');
+      element.type = 'application/x-sirko_audio';
+      document.body.appendChild(element);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      const seen = [];
+      return new Promise((resolve) => {
+        for (const type of ['capturesuccess', 'timeout', 'audioerror', 'decodingerror', 'unexpected']) {
+          element.addEventListener(type, (text) => {
+            seen.push([type, text]);
+            setTimeout(() => resolve({ seen, released: window.microphoneReleased() }), 500);
+          });
+        }
+        element.record();
+      });
+    });
+    assert.equal(events.seen.length, 1, JSON.stringify(events.seen));
+    assert.equal(events.seen[0][0], 'unexpected');
+    assert.match(events.seen[0][1], /^INTERNAL ERROR : Unhandled exception. sirko-audio: cannot load .*sirko-audio.wasm: HTTP 404$/);
+    assert.equal(events.released, true);
     await page.close();
   });
 

@@ -98,8 +98,6 @@ export async function launchFirefox(env) {
     extraPrefsFirefox: {
       'media.navigator.permission.disabled': true,
       'media.navigator.streams.fake': false,
-      'media.autoplay.block-webaudio': false,
-      'media.autoplay.default': 0,
     },
   });
 }
