@@ -72,6 +72,13 @@ describe('a microphone that hears a frame', () => {
     assert.deepEqual(api.decode(samples, 8000).map((frame) => frame.message), [kMessage]);
     await page.waitForFunction(() => window.microphoneReleased());
     assert.equal(await page.evaluate(() => window.onloadArgument === document.getElementById('capture')), true);
+    // Read-only, as the plug-in's: assigning changes nothing and throws nothing.
+    assert.deepEqual(await page.evaluate(() => {
+      const plugin = document.getElementById('capture');
+      const before = ['version', 'serial', 'otp1', 'otp2', 'message', 'b64'].map((name) => plugin[name]);
+      for (const name of ['version', 'serial', 'otp1', 'otp2', 'message', 'b64']) plugin[name] = 'x';
+      return ['version', 'serial', 'otp1', 'otp2', 'message', 'b64'].map((name, i) => plugin[name] === before[i]);
+    }), [true, true, true, true, true, true]);
     const onloadAfter = await page.evaluate(() => window.onloadAfter);
     assert.ok(onloadAfter >= 240 && onloadAfter < 1500, `onload after ${onloadAfter} ms`);
     assert.deepEqual(page.errors, []);
@@ -100,6 +107,9 @@ describe('a microphone that hears a frame', () => {
         for (const [name, element] of Object.entries(elements)) {
           element.oncapturesuccess = () => events[name].push(`success ${element.message}`);
           element.ontimeout = () => events[name].push('timeout');
+          const dropped = () => events[name].push('a listener that was removed');
+          element.addEventListener('oncapturesuccess', dropped);
+          element.removeEventListener('capturesuccess', dropped);
           for (const type of ['audioerror', 'decodingerror', 'unexpected']) {
             element.addEventListener(type, (text) => events[name].push(`${type} ${text}`));
           }
