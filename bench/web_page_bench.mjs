@@ -80,45 +80,48 @@ const noise = new Float32Array(10 * kRate).map(() => {
 const noiseWav = writeWav(path.join(folder, 'noise.wav'), noise, kRate);
 
 const listening = [];
-for (let run = 0; run < runs; ++run) {
-  listening.push(await withPage(noiseWav, async (page) => {
-    await new Promise((resolve) => setTimeout(resolve, 1000));
-    const idleStart = treeCpuSeconds();
-    const idleWall = Date.now();
-    await new Promise((resolve) => setTimeout(resolve, 10000));
-    const idle = (treeCpuSeconds() - idleStart) / ((Date.now() - idleWall) / 1000);
-    const busyStart = treeCpuSeconds();
-    const busyWall = Date.now();
-    const outcome = await page.evaluate(() =>
-      new Receiver({ timeout: 10 }).record().catch((error) => error.name));
-    if (outcome !== 'TimeoutError') throw new Error(`noise gave ${outcome}`);
-    const busy = (treeCpuSeconds() - busyStart) / ((Date.now() - busyWall) / 1000);
-    return { idle, busy };
-  }));
-}
-
-// A frame that ends `end` seconds into the file, then silence.
-const frame = api.encode('0123456789abcdef0123', { sampleRate: kRate });
 const latencies = [];
-for (const end of [2.2, 2.7, 3.2, 3.7]) {
-  const lead = Math.round(end * kRate) - frame.length;
-  const wav = writeWav(path.join(folder, `frame-${end}.wav`), join(lead, frame, 6 * kRate), kRate);
+try {
   for (let run = 0; run < runs; ++run) {
-    latencies.push({ end, ...await withPage(wav, (page) => page.evaluate(async () => {
-      const recordAt = performance.now();
-      const receiver = new Receiver();
-      let openedAt;
-      const watch = setInterval(() => {
-        if (openedAt === undefined && window.microphoneTaken() > 0) openedAt = performance.now();
-      }, 1);
-      await receiver.record();
-      const doneAt = performance.now();
-      clearInterval(watch);
-      return { fromRecord: doneAt - recordAt, fromOpen: doneAt - openedAt };
-    })) });
+    listening.push(await withPage(noiseWav, async (page) => {
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      const idleStart = treeCpuSeconds();
+      const idleWall = Date.now();
+      await new Promise((resolve) => setTimeout(resolve, 10000));
+      const idle = (treeCpuSeconds() - idleStart) / ((Date.now() - idleWall) / 1000);
+      const busyStart = treeCpuSeconds();
+      const busyWall = Date.now();
+      const outcome = await page.evaluate(() =>
+        new Receiver({ timeout: 10 }).record().catch((error) => error.name));
+      if (outcome !== 'TimeoutError') throw new Error(`noise gave ${outcome}`);
+      const busy = (treeCpuSeconds() - busyStart) / ((Date.now() - busyWall) / 1000);
+      return { idle, busy };
+    }));
   }
+
+  // A frame that ends `end` seconds into the file, then silence.
+  const frame = api.encode('0123456789abcdef0123', { sampleRate: kRate });
+  for (const end of [2.2, 2.7, 3.2, 3.7]) {
+    const lead = Math.round(end * kRate) - frame.length;
+    const wav = writeWav(path.join(folder, `frame-${end}.wav`), join(lead, frame, 6 * kRate), kRate);
+    for (let run = 0; run < runs; ++run) {
+      latencies.push({ end, ...await withPage(wav, (page) => page.evaluate(async () => {
+        const recordAt = performance.now();
+        const receiver = new Receiver();
+        let openedAt;
+        const watch = setInterval(() => {
+          if (openedAt === undefined && window.microphoneTaken() > 0) openedAt = performance.now();
+        }, 1);
+        await receiver.record();
+        const doneAt = performance.now();
+        clearInterval(watch);
+        return { fromRecord: doneAt - recordAt, fromOpen: doneAt - openedAt };
+      })) });
+    }
+  }
+} finally {
+  await server.stop();
 }
-await server.stop();
 
 const idle = median(listening.map((r) => r.idle));
 const busy = median(listening.map((r) => r.busy));

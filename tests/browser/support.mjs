@@ -55,13 +55,19 @@ export async function startPulseAudio(folder) {
     '--load=module-always-sink'], { env, stdio: 'ignore' });
   const exited = new Promise((resolve) => server.once('exit', resolve));
   const pactl = (...args) => spawnSync('pactl', args, { env, encoding: 'utf8' });
-  for (let tries = 0; pactl('info').status !== 0; ++tries) {
-    if (tries === 100 || server.exitCode !== null) throw new Error('PulseAudio did not start');
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  for (const args of [['set-default-sink', 'sirko'], ['set-default-source', 'sirko.monitor']]) {
-    const run = pactl(...args);
-    if (run.status !== 0) throw new Error(`pactl ${args.join(' ')}: ${run.stderr}`);
+  try {
+    for (let tries = 0; pactl('info').status !== 0; ++tries) {
+      if (tries === 100 || server.exitCode !== null) throw new Error('PulseAudio did not start');
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    for (const args of [['set-default-sink', 'sirko'], ['set-default-source', 'sirko.monitor']]) {
+      const run = pactl(...args);
+      if (run.status !== 0) throw new Error(`pactl ${args.join(' ')}: ${run.stderr}`);
+    }
+  } catch (error) {
+    if (server.exitCode === null) process.kill(server.pid, 'SIGTERM');
+    await exited;
+    throw error;
   }
   const players = new Set();
   return {
