@@ -126,7 +126,18 @@ function startMicrophoneRoad(options) {
     return context.audioWorklet.addModule(new URL('sirko-audio-worklet.js', options.base).href)
       .then(function () {
         if (ended) return undefined;
-        var source = context.createMediaStreamSource(stream);
+        var source;
+        try {
+          source = context.createMediaStreamSource(stream);
+        } catch (error) {
+          // An engine that will not join a microphone to a context of
+          // another rate, when it did not say the microphone's rate.
+          if (error && error.name === 'NotSupportedError') {
+            finish({ kind: 'audioerror', text: kCaptureTexts.badFormat });
+            return undefined;
+          }
+          throw error;
+        }
         var collector = new AudioWorkletNode(context, 'sirko-audio-collector', {
           numberOfInputs: 1,
           numberOfOutputs: 1,
