@@ -16,6 +16,10 @@ packages=(
   libqt5webkit5 libqt5webkit5-dev qtbase5-dev qtbase5-dev-tools xvfb xauth
   # The web build (scripts/build-web.sh) and its tests in Node 20.
   emscripten binaryen node-acorn nodejs
+  # The browser tests (tests/browser/) and demo.sh: Chromium and Firefox ESR
+  # headless, driven by the npm packages of web/package-lock.json (npm ci
+  # installs them); PulseAudio is Firefox's microphone road there.
+  chromium firefox-esr pulseaudio pulseaudio-utils
 )
 
 missing=()

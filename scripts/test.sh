@@ -80,12 +80,32 @@ run_tree build "" -DSIRKO_BENCH=ON
 # native tree just tested (its tool and web_native_reference). About two
 # minutes from an empty build-web on 2 cores, half a minute of tests.
 echo "=== build-web: building"
+web_built=
 if ! "$top/scripts/build-web.sh" --tests -DSIRKO_WERROR=ON; then
   status=1
   failures+=("build-web: build")
-elif ! (cd "$top" && SIRKO_BUILD=build SIRKO_BUILD_WEB=build-web node --test tests/web/); then
+else
+  web_built=1
+fi
+if [ -n "$web_built" ] && ! (cd "$top" && SIRKO_BUILD=build SIRKO_BUILD_WEB=build-web node --test tests/web/); then
   status=1
   failures+=("build-web: node --test tests/web/")
+fi
+# The pages in real browsers: Chromium with a file-fed microphone and
+# Firefox ESR with a PulseAudio road, against build-web/dist just built.
+# About two and a half minutes on 2 cores, with npm ci: half a minute of
+# both faces in the two engines, two of the sensitivity trial (twenty
+# browsers, one frame each).
+echo "=== browsers: testing"
+if [ -z "$web_built" ]; then
+  :
+elif ! (cd "$top/web" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 PUPPETEER_SKIP_DOWNLOAD=1 \
+        npm ci --no-audit --no-fund --loglevel=error); then
+  status=1
+  failures+=("browsers: npm ci")
+elif ! (cd "$top" && SIRKO_BUILD_WEB=build-web node --test --test-concurrency=1 tests/browser/); then
+  status=1
+  failures+=("browsers: node --test tests/browser/")
 fi
 run_tree build-asan "" -DSIRKO_SANITIZE=address,undefined -DSIRKO_BENCH=OFF
 # Every fuzz target for 20 s from its seeds and past findings, built with

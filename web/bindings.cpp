@@ -30,6 +30,7 @@
 #include "varnel/MessageParser.h"
 #include "varnel/RecordingScanner.h"
 #include "varnel/Resampler.h"
+#include "varnel/SampleConversion.h"
 
 namespace {
 
@@ -325,5 +326,40 @@ EMSCRIPTEN_KEEPALIVE int sirko_window_samples(const varnel::CaptureWindow* windo
 EMSCRIPTEN_KEEPALIVE void sirko_window_clear(varnel::CaptureWindow* window) { window->clear(); }
 
 EMSCRIPTEN_KEEPALIVE void sirko_window_delete(varnel::CaptureWindow* window) { delete window; }
+
+// --- microphone stream -----------------------------------------------------
+
+// A live microphone at its device's rate becomes the stream's signed bytes
+// at 8000 per second, as the plug-in's recorder delivers them.
+struct MicrophoneStream {
+  explicit MicrophoneStream(double rate) : resampler(rate) {}
+  varnel::Resampler resampler;
+  std::vector<float> resampled;
+  std::vector<unsigned char> bytes;  // what the last push made
+};
+
+EMSCRIPTEN_KEEPALIVE MicrophoneStream* sirko_stream_new(double sample_rate) {
+  return guarded("sampleRate: ", static_cast<MicrophoneStream*>(nullptr),
+                 [&] { return new MicrophoneStream(sample_rate); });
+}
+
+// The number of bytes the samples made (read them at sirko_stream_bytes),
+// -1 on a failure.
+EMSCRIPTEN_KEEPALIVE int sirko_stream_push(MicrophoneStream* stream, const float* samples,
+                                           int count) {
+  return guarded("samples: ", -1, [&] {
+    stream->resampled.clear();
+    stream->resampler.push(samples, static_cast<std::size_t>(count), stream->resampled);
+    stream->bytes = varnel::SampleConversion::float_to_signed(stream->resampled.data(),
+                                                              stream->resampled.size());
+    return static_cast<int>(stream->bytes.size());
+  });
+}
+
+EMSCRIPTEN_KEEPALIVE const unsigned char* sirko_stream_bytes(const MicrophoneStream* stream) {
+  return stream->bytes.data();
+}
+
+EMSCRIPTEN_KEEPALIVE void sirko_stream_delete(MicrophoneStream* stream) { delete stream; }
 
 }  // extern "C"

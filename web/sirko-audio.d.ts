@@ -82,3 +82,50 @@ export class CaptureWindow {
   /** Releases the window's memory in the module; any later use throws. */
   dispose(): void;
 }
+
+/**
+ * A live microphone's samples at its own rate made the stream's signed
+ * bytes at 8000 per second, for CaptureWindow; keeps the resampler's state
+ * between pushes. Holds memory in the module until dispose().
+ */
+export class MicrophoneStream {
+  /** Throws RangeError for a rate outside 1000 Hz to 10 MHz. */
+  constructor(sampleRate: number);
+  readonly sampleRate: number;
+  /** The signed bytes these samples (full scale +-1) make. */
+  push(samples: Float32Array): Int8Array;
+  dispose(): void;
+}
+
+export interface ReceiverOptions {
+  /** Seconds from record() to the "timeout" outcome: 1 to 10, the plug-in's rule for its parameter; 10 by default. */
+  timeout?: number | string;
+}
+
+export interface ReceivedMessage extends MessageFields {
+  /** 20 lowercase hexadecimal digits. */
+  message: string;
+  /** The window the frame decoded from, signed bytes in Base64, a line feed after every 72 characters. */
+  b64: string;
+}
+
+/**
+ * Receives one message through the microphone per record(), in a page
+ * served from a secure context. Events: "capturesuccess" (CustomEvent,
+ * detail: the ReceivedMessage), "timeout", "audioerror", "decodingerror",
+ * "unexpected" (detail: the text).
+ */
+export class Receiver extends EventTarget {
+  constructor(options?: ReceiverOptions);
+  readonly timeout: number;
+  readonly recording: boolean;
+  /**
+   * Resolves with the message; rejects with an Error named TimeoutError,
+   * AudioError, DecodingError or UnexpectedError, or AbortError.
+   */
+  record(options?: { signal?: AbortSignal }): Promise<ReceivedMessage>;
+  /** Ends a capture under way: its promise rejects with AbortError and no event fires. */
+  abort(): void;
+  /** Plays the frame of a message through the page's speakers; resolves once played. */
+  play(message: string | Uint8Array | MessageFields, options?: { speed?: number }): Promise<void>;
+}

@@ -334,3 +334,52 @@ export class CaptureWindow {
 
   [Symbol.dispose ?? Symbol.for('Symbol.dispose')]() { this.dispose(); }
 }
+
+const streams = new FinalizationRegistry((handle) => core._sirko_stream_delete(handle));
+
+/**
+ * A live microphone's samples at its own rate become the stream's signed
+ * bytes at 8000 per second, ready for CaptureWindow: the resampler keeps
+ * its state between pushes, so the pieces may be of any size.
+ */
+export class MicrophoneStream {
+  #handle;
+  #sampleRate;
+
+  constructor(sampleRate) {
+    loaded();
+    checkNumber(sampleRate, 'sampleRate');
+    this.#handle = core._sirko_stream_new(sampleRate);
+    if (!this.#handle) throw failure();
+    this.#sampleRate = sampleRate;
+    streams.register(this, this.#handle, this);
+  }
+
+  get sampleRate() { return this.#sampleRate; }
+
+  /** The signed bytes that these samples (full scale +-1) make; often none or a few. */
+  push(samples) {
+    if (!this.#handle) throw new Error('MicrophoneStream: used after dispose()');
+    if (!(samples instanceof Float32Array)) {
+      throw new TypeError(`samples: expected a Float32Array, got ${describe(samples)}`);
+    }
+    if (samples.length === 0) return new Int8Array(0);
+    return withBuffer(samples.length * 4, (pointer) => {
+      new Float32Array(bytes().buffer, pointer, samples.length).set(samples);
+      const count = core._sirko_stream_push(this.#handle, pointer, samples.length);
+      if (count < 0) throw failure();
+      const made = core._sirko_stream_bytes(this.#handle);
+      return new Int8Array(bytes().buffer, made, count).slice();
+    });
+  }
+
+  /** Releases the resampler's memory in the module; the object is unusable after. */
+  dispose() {
+    if (!this.#handle) return;
+    streams.unregister(this);
+    core._sirko_stream_delete(this.#handle);
+    this.#handle = 0;
+  }
+
+  [Symbol.dispose ?? Symbol.for('Symbol.dispose')]() { this.dispose(); }
+}

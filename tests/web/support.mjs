@@ -60,24 +60,7 @@ export function toolEncode(folder, { message, speed = 1, amplitude = 100, lead =
   return file;
 }
 
-// 16-bit mono PCM WAV.
-export function writeWav(file, samples, rate) {
-  const header = Buffer.alloc(44);
-  header.write('RIFF', 0);
-  header.writeUInt32LE(36 + samples.byteLength, 4);
-  header.write('WAVEfmt ', 8);
-  header.writeUInt32LE(16, 16);
-  header.writeUInt16LE(1, 20);  // PCM
-  header.writeUInt16LE(1, 22);  // mono
-  header.writeUInt32LE(rate, 24);
-  header.writeUInt32LE(rate * 2, 28);
-  header.writeUInt16LE(2, 32);
-  header.writeUInt16LE(16, 34);
-  header.write('data', 36);
-  header.writeUInt32LE(samples.byteLength, 40);
-  writeFileSync(file, Buffer.concat([header, Buffer.from(samples.buffer, samples.byteOffset,
-    samples.byteLength)]));
-}
+export { writeWav } from '../../web/harness.mjs';
 
 // Audio at 8000 per second taken up to `rate` as a recording made there
 // would hold it: nothing above 4 kHz. A Blackman-windowed sinc over 32

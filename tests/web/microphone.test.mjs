@@ -1,0 +1,76 @@
+// What the page's microphone road computes, in Node: the Worker's stream
+// of signed bytes from a device's samples, and the plug-in's "timeout"
+// rule that both page faces apply.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { loadDist } from './support.mjs';
+
+const api = await loadDist();
+const A = '0123456789abcdef0123';
+
+test('MicrophoneStream: the same bytes however the samples are split, and they decode', () => {
+  for (const rate of [44100, 48000, 96000, 8000]) {
+    const frame = api.encode(A, { sampleRate: rate, speed: 1.03, amplitude: 0.5 });
+    const recording = new Float32Array(rate + frame.length + rate);
+    recording.set(frame, rate);
+    const whole = new api.MicrophoneStream(rate);
+    const once = whole.push(recording);
+    whole.dispose();
+    const pieces = new api.MicrophoneStream(rate);
+    const parts = [];
+    // Sizes as an AudioWorklet hands them and odd ones.
+    for (let at = 0, size = 128; at < recording.length; at += size, size = size === 128 ? 4093 : 128) {
+      parts.push(pieces.push(recording.subarray(at, at + size)));
+    }
+    pieces.dispose();
+    const split = new Int8Array(parts.reduce((sum, part) => sum + part.length, 0));
+    parts.reduce((at, part) => { split.set(part, at); return at + part.length; }, 0);
+    assert.deepEqual(split, once, `at ${rate}`);
+    const expected = Math.round((recording.length * 8000) / rate);
+    assert.ok(once.length <= expected && once.length > expected - 200, `${once.length} of ${expected}`);
+    // The level kept: full scale is 128.
+    const peak = once.reduce((most, value) => Math.max(most, Math.abs(value)), 0);
+    assert.ok(peak >= 60 && peak <= 72, `peak ${peak} at ${rate}`);
+    assert.deepEqual(api.decode(once, 8000).map((f) => f.message), [A]);
+  }
+});
+
+test('MicrophoneStream: bad input named, and unusable after dispose()', () => {
+  assert.throws(() => new api.MicrophoneStream('48000'), { name: 'TypeError', message: /^sampleRate: / });
+  assert.throws(() => new api.MicrophoneStream(500), { name: 'RangeError', message: /^sampleRate: / });
+  const stream = new api.MicrophoneStream(48000);
+  assert.throws(() => stream.push(new Int16Array(4)), { name: 'TypeError', message: /^samples: / });
+  assert.equal(stream.push(new Float32Array(0)).length, 0);
+  // What cannot be a sample is silence, and leaves nothing behind.
+  const odd = new Float32Array(4800).fill(NaN);
+  odd[1] = Infinity;
+  odd[2] = -Infinity;
+  const frame = api.encode(A, { sampleRate: 48000 });
+  const after = new Float32Array(frame.length + 48000);
+  after.set(frame, 4800);
+  const made = [...stream.push(odd), ...stream.push(after)];
+  assert.deepEqual(api.decode(Int8Array.from(made), 8000).map((f) => f.message), [A]);
+  stream.dispose();
+  assert.throws(() => stream.push(new Float32Array(4)), /used after dispose/);
+});
+
+test('the "timeout" rule: the plug-in\'s, for the Receiver as for the element', () => {
+  const cases = [
+    [undefined, 10], ['', 10], ['abc', 10], ['0', 1], ['3', 3], [3, 3], ['25', 10], [' 4', 4],
+    ['4s', 4], ['-3', 10], [1, 1], [10, 10], ['7.9', 7],
+  ];
+  for (const [value, seconds] of cases) {
+    const options = value === undefined ? {} : { timeout: value };
+    assert.equal(new api.Receiver(options).timeout, seconds, `timeout ${JSON.stringify(value)}`);
+  }
+});
+
+test('the Receiver outside a page: record() rejects with AudioError, nothing held', async () => {
+  const receiver = new api.Receiver({ timeout: 1 });
+  const events = [];
+  receiver.addEventListener('audioerror', (event) => events.push(event.detail));
+  await assert.rejects(receiver.record(), { name: 'AudioError', message: 'Unable to find a microphone' });
+  assert.deepEqual(events, ['Unable to find a microphone']);
+  assert.equal(receiver.recording, false);
+});
