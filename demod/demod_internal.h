@@ -3,7 +3,19 @@
 
 #include "demod.h"
 
+// The instruction-set variants of the correlation pass and its tables. Every
+// variant gives the same floats; x86-64 builds have all three (the processor
+// permitting), other builds, or SIRKO_DEMOD_PORTABLE, the baseline only.
+#if defined(__x86_64__) && !defined(SIRKO_DEMOD_PORTABLE)
+#define DEMOD_X86_VARIANTS 1
+#endif
+
 namespace demod_detail {
+
+enum class correl_variant { avx512, avx2, baseline };
+bool correl_variant_available(correl_variant variant);
+// The best variant this processor runs.
+correl_variant best_correl_variant();
 
 using correl_function = float (*)(demod_store*, float, int);
 
@@ -11,12 +23,31 @@ using correl_function = float (*)(demod_store*, float, int);
 float doree_correl_using(correl_function correl_pass, demod_store* store, float a, float b,
                          float c, float tolerance, int block_length);
 
-// The instruction-set variants of the correlation pass. Every variant gives
-// the same floats; x86-64 builds have all three (the processor permitting),
-// other builds the baseline only.
-enum class correl_variant { avx512, avx2, baseline };
-bool correl_variant_available(correl_variant variant);
-// correl through one variant (the baseline when it is not available).
-float correl_using(correl_variant variant, demod_store* store, float alpha, int block_length);
+// The speed factors of the sweep: from 1 - 0.042 upward in steps of
+// 2 * 0.042 / 10, accumulated in float, while alpha <= 1 + 0.042.
+struct speed_list {
+  float alpha[16];
+  int count;
+};
+const speed_list& sweep_speeds();
+
+// Sine and cosine of every tone over one correlation window: row n holds the
+// 16 tones side by side.
+constexpr int kMaxCorrelationLength = 3 * 32;
+struct tone_table {
+  alignas(64) float sine[kMaxCorrelationLength][16];
+  alignas(64) float cosine[kMaxCorrelationLength][16];
+};
+// Fills rows 0 to length - 1 for speed factor alpha.
+void build_tone_table(float alpha, int length, tone_table& table);
+void build_tone_table_using(correl_variant variant, float alpha, int length, tone_table& table);
+// The table for alpha: one made once per process for the speeds every decode
+// uses (1 and the sweep's), otherwise built into `scratch`.
+const tone_table& tone_table_for(float alpha, int length, tone_table& scratch);
+
+// correl, or with `magnitudes` false correl_peaks, through one variant (the
+// baseline when it is not available).
+float correl_using(correl_variant variant, demod_store* store, float alpha, int block_length,
+                   bool magnitudes = true);
 
 }  // namespace demod_detail

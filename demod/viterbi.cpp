@@ -1,6 +1,7 @@
 // Rate-1/2 convolutional code over 4-bit symbols: soft-decision Viterbi
 // decoder and the matching encoder.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "demod.h"
@@ -69,6 +70,22 @@ float vb_metric(const demod_store* store, unsigned char tone, float x) {
   return 0.0f;
 }
 
+namespace {
+
+// The 16 branches into one group of states side by side: states
+// u * 16^(m-1) + h for u = 0..15 share all digits but the newest, and so
+// their predecessors, 16 h + low for low = 0..15.
+typedef float metric_lanes __attribute__((vector_size(16 * sizeof(float))));
+typedef int state_lanes __attribute__((vector_size(16 * sizeof(int))));
+
+__attribute__((always_inline)) inline metric_lanes select(state_lanes mask, metric_lanes yes,
+                                                          metric_lanes no) {
+  return reinterpret_cast<metric_lanes>((mask & reinterpret_cast<state_lanes>(yes)) |
+                                        (~mask & reinterpret_cast<state_lanes>(no)));
+}
+
+}  // namespace
+
 unsigned char* ancnv(const demod_store* store, const float* positions, int l, int g, int k) {
   const int m = k - 1;
   if (l < 0 || m < 1 || g != 2 * (l + m)) return nullptr;
@@ -81,6 +98,7 @@ unsigned char* ancnv(const demod_store* store, const float* positions, int l, in
 
   const int columns = l + m + 1;
   const int states = 1 << (shift * m);
+  const int groups = states / 16;  // 16^(m-1)
 
   // A branch's score depends only on its tone and the coded symbol's
   // position: score each pair once instead of once per branch.
@@ -90,43 +108,70 @@ unsigned char* ancnv(const demod_store* store, const float* positions, int l, in
       score[j * 16 + tone] = vb_metric(store, static_cast<unsigned char>(tone), positions[j + 2]);
     }
   }
-  // Likewise every (state, input) branch of the trellis, walked once.
-  std::vector<vb_branch> branches(static_cast<std::size_t>(states) * 16);
+  // Each state's branch with input 0. The code is linear: input u changes
+  // an output by u where the newest register entry is tapped, and puts u in
+  // the highest digit of the next state (whose other digits are s >> 4).
+  std::vector<unsigned char> first_output(states);
+  std::vector<unsigned char> second_output(states);
   for (int s = 0; s < states; ++s) {
-    for (int u = 0; u < 16; ++u) {
-      vb_branch& branch = branches[s * 16 + u];
-      branch.state = s;
-      branch.input = static_cast<unsigned char>(u);
-      vb_adc_netat(&branch, k, m, generators, mask, shift, reg);
-    }
+    vb_branch branch{};
+    branch.state = s;
+    vb_adc_netat(&branch, k, m, generators, mask, shift, reg);
+    first_output[s] = branch.first_output;
+    second_output[s] = branch.second_output;
   }
+  const int first_tap = generators[m][0] == 1 ? 15 : 0;
+  const int second_tap = generators[m][1] == 1 ? 15 : 0;
   delete[] reg;
 
+  // Metrics and survivors are kept by group: entry h * 16 + u is state
+  // u * 16^(m-1) + h.
+  const auto entry = [groups](int state) { return (state % groups) * 16 + state / groups; };
   std::vector<int> survivor(static_cast<std::size_t>(columns) * states, -1);
   std::vector<float> metric(states, 0.0f);
-  std::vector<float> next_metric(states, -1.0f);
+  std::vector<float> next_metric(states);
   survivor[0] = 0;  // state 0 is the only starting state
+  // Row c of these holds, for u = 0..15, the score of output c ^ (tapped u).
+  alignas(64) float first_scores[16][16];
+  alignas(64) float second_scores[16][16];
+  state_lanes inputs;
+  for (int u = 0; u < 16; ++u) inputs[u] = u;
 
   for (int t = 1; t < columns; ++t) {
-    const int inputs = (t < columns - m) ? 16 : 1;  // the zero tail
+    // In the last m columns only input 0: the zero tail.
+    const state_lanes tried = t < columns - m ? inputs >= 0 : inputs == 0;
     const float* first_score = &score[(2 * t - 2) * 16];
     const float* second_score = &score[(2 * t - 1) * 16];
-    const int* live = &survivor[static_cast<std::size_t>(t - 1) * states];
-    int* chosen = &survivor[static_cast<std::size_t>(t) * states];
-    for (int s = 0; s < states; ++s) {
-      if (live[s] == -1) continue;
-      const vb_branch* branch = &branches[s * 16];
-      for (int u = 0; u < inputs; ++u, ++branch) {
-        const float candidate =
-            metric[s] + first_score[branch->first_output] + second_score[branch->second_output];
-        if (candidate > next_metric[branch->next_state]) {
-          chosen[branch->next_state] = s;
-          next_metric[branch->next_state] = candidate;
-        }
+    for (int c = 0; c < 16; ++c) {
+      for (int u = 0; u < 16; ++u) {
+        first_scores[c][u] = first_score[c ^ (u & first_tap)];
+        second_scores[c][u] = second_score[c ^ (u & second_tap)];
       }
     }
-    metric = next_metric;
-    std::fill(next_metric.begin(), next_metric.end(), -1.0f);
+    const int* live = &survivor[static_cast<std::size_t>(t - 1) * states];
+    int* chosen = &survivor[static_cast<std::size_t>(t) * states];
+    for (int h = 0; h < groups; ++h) {
+      // Predecessors in ascending order, as the trellis is walked: with
+      // strict comparisons the first to reach a metric keeps it.
+      metric_lanes best = metric_lanes{} - 1.0f;
+      state_lanes from = state_lanes{} - 1;
+      for (int low = 0; low < 16; ++low) {
+        const int s = h * 16 + low;
+        const int at = entry(s);
+        if (live[at] == -1) continue;
+        metric_lanes first;
+        metric_lanes second;
+        std::memcpy(&first, first_scores[first_output[s]], sizeof first);
+        std::memcpy(&second, second_scores[second_output[s]], sizeof second);
+        const metric_lanes candidate = (metric[at] + first) + second;
+        const state_lanes better = tried & (candidate > best);
+        best = select(better, candidate, best);
+        from = (better & s) | (~better & from);
+      }
+      std::memcpy(&next_metric[h * 16], &best, sizeof best);
+      std::memcpy(&chosen[h * 16], &from, sizeof from);
+    }
+    metric.swap(next_metric);
   }
 
   // Trace back from state 0 in the last column, filling from the end.
@@ -137,7 +182,8 @@ unsigned char* ancnv(const demod_store* store, const float* positions, int l, in
     vb_adc_symbol(&branch, m, mask, shift);
     decoded[out--] = branch.input;
     if (t == 1) break;
-    const int previous = survivor[static_cast<std::size_t>(t) * states + branch.next_state];
+    const int previous =
+        survivor[static_cast<std::size_t>(t) * states + entry(branch.next_state)];
     if (previous < 0) {
       // No branch scored above the initial -1 into this state: there is no
       // path to trace.

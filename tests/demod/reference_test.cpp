@@ -2,7 +2,9 @@
 // float must match to the bit, through whole decodes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
@@ -21,10 +23,13 @@ namespace {
 using demod_detail::correl_variant;
 using test_frames::recording;
 
-template <correl_variant V>
+template <correl_variant V, bool Magnitudes>
 float correl_through(demod_store* store, float alpha, int block_length) {
-  return demod_detail::correl_using(V, store, alpha, block_length);
+  return demod_detail::correl_using(V, store, alpha, block_length, Magnitudes);
 }
+
+template <correl_variant V>
+constexpr demod_kernels kernels_of = {correl_through<V, true>, ancnv, correl_through<V, false>};
 
 struct Variant {
   const char* name;
@@ -35,9 +40,9 @@ struct Variant {
 void PrintTo(const Variant& variant, std::ostream* out) { *out << variant.name; }
 
 const Variant kVariants[] = {
-    {"avx512", correl_variant::avx512, {correl_through<correl_variant::avx512>, ancnv}},
-    {"avx2", correl_variant::avx2, {correl_through<correl_variant::avx2>, ancnv}},
-    {"baseline", correl_variant::baseline, {correl_through<correl_variant::baseline>, ancnv}},
+    {"avx512", correl_variant::avx512, kernels_of<correl_variant::avx512>},
+    {"avx2", correl_variant::avx2, kernels_of<correl_variant::avx2>},
+    {"baseline", correl_variant::baseline, kernels_of<correl_variant::baseline>},
 };
 
 bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -116,11 +121,17 @@ TEST_P(AgainstReference, WholeDecodeIsBitIdentical) {
     EXPECT_EQ(std::memcmp(&fast_trace, &slow_trace, sizeof fast_trace), 0)
         << "alpha " << fast_trace.alpha << " vs " << slow_trace.alpha << ", first symbol "
         << fast_trace.first_symbol << " vs " << slow_trace.first_symbol;
+    // Everything a later step or a caller can read: energies and peaks
+    // throughout, magnitudes where vb_metric reads them (blocks 0 to N - 1;
+    // past N they may keep what the reference's first pass left there).
     const int capacity = fast_store->block_capacity;
     EXPECT_TRUE(same_floats(fast_store->energy, slow_store->energy, capacity));
     EXPECT_TRUE(same_floats(fast_store->peak, slow_store->peak, capacity));
+    ASSERT_EQ(fast_store->block_count, slow_store->block_count);
     for (int t = 0; t < 16; ++t) {
-      EXPECT_TRUE(same_floats(fast_store->magnitude[t], slow_store->magnitude[t], capacity)) << t;
+      EXPECT_TRUE(same_floats(fast_store->magnitude[t], slow_store->magnitude[t],
+                              std::max(fast_store->block_count, 0)))
+          << t;
     }
   }
 }
@@ -154,23 +165,87 @@ TEST(AgainstReference, CorrelationPassAcrossTheSpeedRange) {
   const std::vector<unsigned char> samples = recording(2.5, 0.6, {});
   for (int block_length : {16, 32}) {
     auto fast = test_store::make_store(samples);
+    auto peaks_only = test_store::make_store(samples);
     auto slow = test_store::make_store(samples);
-    for (demod_store* store : {fast.get(), slow.get()}) {
+    for (demod_store* store : {fast.get(), peaks_only.get(), slow.get()}) {
       store->block_count = static_cast<int>(samples.size()) / block_length - 3;
       energie(store, block_length);
     }
+    const int n = slow->block_count;
     for (const Variant& variant : kVariants) {
       if (!demod_detail::correl_variant_available(variant.variant)) continue;
       for (float alpha = 0.9f; alpha < 1.1f; alpha += 0.00731f) {
-        const float fast_score = variant.kernels.correl(fast.get(), alpha, block_length);
         const float slow_score = reference_correl(slow.get(), alpha, block_length);
+        const float fast_score = variant.kernels.correl(fast.get(), alpha, block_length);
+        const float peaks_score = variant.kernels.correl_peaks(peaks_only.get(), alpha, block_length);
         ASSERT_TRUE(same_bits(fast_score, slow_score))
             << variant.name << " " << alpha << " block " << block_length;
-        ASSERT_TRUE(same_floats(fast->peak, slow->peak, fast->block_count))
-            << variant.name << " " << alpha;
+        ASSERT_TRUE(same_bits(peaks_score, slow_score)) << variant.name << " " << alpha;
+        ASSERT_TRUE(same_floats(fast->peak, slow->peak, n)) << variant.name << " " << alpha;
+        ASSERT_TRUE(same_floats(peaks_only->peak, slow->peak, n)) << variant.name << " " << alpha;
+        for (int t = 0; t < 16; ++t) {
+          ASSERT_TRUE(same_floats(fast->magnitude[t], slow->magnitude[t], n))
+              << variant.name << " " << alpha << " tone " << t;
+        }
       }
     }
   }
 }
+
+// The decoder against the reference trellis walk, branch by branch. Coarse
+// magnitude levels make many paths tie, so the order in which equal metrics
+// are kept shows; positions before the window give negative scores, so some
+// states are never reached.
+struct TrellisCase {
+  const char* name;
+  int k;
+  int l;
+  int levels;    // magnitudes drawn from 0, 1/levels, ..., 1; 0 for any float
+  float start;   // position of the first coded symbol, in blocks
+  unsigned seed;
+};
+
+void PrintTo(const TrellisCase& trellis, std::ostream* out) { *out << trellis.name; }
+
+class ViterbiAgainstReference : public ::testing::TestWithParam<TrellisCase> {};
+
+TEST_P(ViterbiAgainstReference, SameSymbols) {
+  const TrellisCase& trellis = GetParam();
+  const int g = 2 * (trellis.l + trellis.k - 1);
+  std::mt19937 engine(trellis.seed);
+  for (int round = 0; round < 20; ++round) {
+    auto store = test_store::make_empty_store(400);
+    for (int t = 0; t < 16; ++t) {
+      for (int b = 0; b < store->block_count; ++b) {
+        const unsigned draw = engine() % 1000;
+        store->magnitude[t][b] = trellis.levels > 0
+                                     ? static_cast<float>(draw % (trellis.levels + 1)) /
+                                           static_cast<float>(trellis.levels)
+                                     : static_cast<float>(draw) / 997.0f;
+      }
+    }
+    std::unique_ptr<float[]> positions(dents(trellis.start + 0.37f * round, 4.8f, g, 32));
+    std::unique_ptr<unsigned char[]> fast(ancnv(store.get(), positions.get(), trellis.l, g, trellis.k));
+    std::unique_ptr<unsigned char[]> slow(
+        reference_ancnv(store.get(), positions.get(), trellis.l, g, trellis.k));
+    ASSERT_EQ(fast == nullptr, slow == nullptr) << "round " << round;
+    if (fast) {
+      const int count = trellis.l + trellis.k - 1;
+      EXPECT_EQ(std::vector<unsigned char>(fast.get(), fast.get() + count),
+                std::vector<unsigned char>(slow.get(), slow.get() + count))
+          << "round " << round;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, ViterbiAgainstReference,
+    ::testing::Values(TrellisCase{"K3_any", 3, 24, 0, 10.0f, 1},
+                      TrellisCase{"K3_ties", 3, 24, 2, 10.0f, 2},
+                      TrellisCase{"K3_before_the_window", 3, 24, 1, -6.3f, 3},
+                      // Short frames: the reference walks 65536 states per column.
+                      TrellisCase{"K5_ties", 5, 4, 2, 10.0f, 4},
+                      TrellisCase{"K5_before_the_window", 5, 4, 1, -3.3f, 5}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

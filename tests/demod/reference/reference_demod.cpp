@@ -98,4 +98,5 @@ unsigned char* reference_ancnv(const demod_store* store, const float* positions,
   return decoded;
 }
 
-const demod_kernels reference_kernels = {reference_correl, reference_ancnv};
+// The reference has no pass that skips the magnitudes: it writes them always.
+const demod_kernels reference_kernels = {reference_correl, reference_ancnv, reference_correl};

@@ -1,0 +1,234 @@
+// Tone correlation: for every block, the magnitude of each of the 16 tones
+// over a window of 3 blocks at a given speed factor, and the block's peak.
+#include <algorithm>
+#include <cstring>
+
+#include "demod.h"
+#include "demod_internal.h"
+
+namespace {
+
+using demod_detail::tone_table;
+
+constexpr int kCorrelationBlocks = 3;
+// Blocks side by side in the widest variant.
+constexpr int kWidestLanes = 16;
+
+// Makes store->by_phase for the current window unless it is there already.
+// Samples past the input read as 0; only blocks at or past N, whose sums are
+// never kept, reach them.
+void regroup_by_phase(demod_store* store, int block_length) {
+  const int n = std::max(store->block_count, 0);
+  const int row_length =
+      (n + kWidestLanes - 1) / kWidestLanes * kWidestLanes + kCorrelationBlocks - 1;
+  if (store->by_phase_start == store->signal_start &&
+      store->by_phase_block_length == block_length && store->by_phase_row_length >= row_length) {
+    return;
+  }
+  const float* x = store->centred + store->signal_start;
+  const int available = store->sample_count - store->signal_start;
+  for (int block = 0; block < row_length; ++block) {
+    for (int p = 0; p < block_length; ++p) {
+      const int i = block * block_length + p;
+      store->by_phase[p * row_length + block] = i < available ? x[i] : 0.0f;
+    }
+  }
+  store->by_phase_start = store->signal_start;
+  store->by_phase_block_length = block_length;
+  store->by_phase_row_length = row_length;
+}
+
+template <int Lanes>
+struct lanes {
+  typedef float value __attribute__((vector_size(Lanes * sizeof(float))));
+  typedef int mask __attribute__((vector_size(Lanes * sizeof(int))));
+};
+
+template <typename Value, typename Mask>
+__attribute__((always_inline)) inline Value select(Mask mask, Value yes, Value no) {
+  return reinterpret_cast<Value>((mask & reinterpret_cast<Mask>(yes)) |
+                                 (~mask & reinterpret_cast<Mask>(no)));
+}
+
+// Float square root of each lane. A float square root is the float that the
+// square root in double rounds to (double has more than twice float's
+// precision plus two bits, so rounding twice changes nothing), which is how
+// the magnitude's formula reads.
+template <int Lanes, typename Value>
+__attribute__((always_inline)) inline Value root(Value value) {
+  Value result;
+  for (int lane = 0; lane < Lanes; ++lane) result[lane] = __builtin_sqrtf(value[lane]);
+  return result;
+}
+
+template <int Lanes, typename Value>
+__attribute__((always_inline)) inline Value get(const float* source, int count) {
+  Value value = {};
+  if (count == Lanes) {
+    std::memcpy(&value, source, sizeof value);
+  } else {
+    for (int lane = 0; lane < count; ++lane) value[lane] = source[lane];
+  }
+  return value;
+}
+
+template <int Lanes, typename Value>
+__attribute__((always_inline)) inline void put(float* destination, const Value& value, int count) {
+  if (count == Lanes) {
+    std::memcpy(destination, &value, sizeof value);
+  } else {
+    for (int lane = 0; lane < count; ++lane) destination[lane] = value[lane];
+  }
+}
+
+// The hot loop. `Lanes` blocks side by side, each lane one block's sums in
+// their own order (sample by sample, as the formula adds them); `ToneGroup`
+// tones at a time, as many accumulators as the registers hold. With
+// `Magnitudes` false only the peaks are made: a magnitude, sqrt(power) / E in
+// float, never falls as the power rises, so the largest of the 16 is the one
+// made from the largest power, and one root and one division per block
+// give the same peak.
+template <int Lanes, int ToneGroup, bool Magnitudes>
+__attribute__((always_inline)) inline float correlate_blocks(demod_store* store,
+                                                             const tone_table& table,
+                                                             int block_length) {
+  using value = typename lanes<Lanes>::value;
+  using mask = typename lanes<Lanes>::mask;
+  const int n = store->block_count;
+  const int row_length = store->by_phase_row_length;
+  for (int b = 0; b < n; b += Lanes) {
+    const int count = std::min(Lanes, n - b);
+    const value energy = get<Lanes, value>(store->energy + b, count);
+    const mask silent = energy == 0.0f;
+    value peak = {};  // the largest magnitude so far, or without magnitudes the largest power
+    for (int first = 0; first < 16; first += ToneGroup) {
+      value s[ToneGroup] = {};
+      value c[ToneGroup] = {};
+      for (int k = 0; k < kCorrelationBlocks; ++k) {
+        // Sample k * B + p of block b's window is sample p of block b + k.
+        for (int p = 0; p < block_length; ++p) {
+          value x;
+          std::memcpy(&x, store->by_phase + p * row_length + b + k, sizeof x);
+          const float* sine = table.sine[k * block_length + p] + first;
+          const float* cosine = table.cosine[k * block_length + p] + first;
+#pragma GCC unroll 16
+          for (int g = 0; g < ToneGroup; ++g) {
+            s[g] += x * sine[g];
+            c[g] += x * cosine[g];
+          }
+        }
+      }
+      for (int g = 0; g < ToneGroup; ++g) {
+        const value power = s[g] * s[g] + c[g] * c[g];
+        if (Magnitudes) {
+          const value magnitude = select(silent, value{}, root<Lanes>(power) / energy);
+          put<Lanes>(store->magnitude[first + g] + b, magnitude, count);
+          peak = select(magnitude > peak, magnitude, peak);
+        } else {
+          peak = select(power > peak, power, peak);
+        }
+      }
+    }
+    if (!Magnitudes) peak = select(silent, value{}, root<Lanes>(peak) / energy);
+    put<Lanes>(store->peak + b, peak, count);
+  }
+  float total = 0.0f;
+  for (int b = 0; b < n; ++b) total += store->peak[b];
+  return total / static_cast<float>(n);
+}
+
+using correlate_function = float (*)(demod_store*, const tone_table&, int, bool);
+
+template <int Lanes, int ToneGroup>
+__attribute__((always_inline)) inline float correlate_either(demod_store* store,
+                                                             const tone_table& table,
+                                                             int block_length, bool magnitudes) {
+  return magnitudes ? correlate_blocks<Lanes, ToneGroup, true>(store, table, block_length)
+                    : correlate_blocks<Lanes, ToneGroup, false>(store, table, block_length);
+}
+
+float correlate_baseline(demod_store* store, const tone_table& table, int block_length,
+                         bool magnitudes) {
+  return correlate_either<4, 4>(store, table, block_length, magnitudes);
+}
+
+#ifdef DEMOD_X86_VARIANTS
+// As many accumulators as the registers hold: 16 of 32 registers here, 8 of
+// 16 with AVX2.
+__attribute__((target("avx512f"))) float correlate_avx512(demod_store* store,
+                                                          const tone_table& table,
+                                                          int block_length, bool magnitudes) {
+  return correlate_either<16, 8>(store, table, block_length, magnitudes);
+}
+
+__attribute__((target("avx2"))) float correlate_avx2(demod_store* store, const tone_table& table,
+                                                     int block_length, bool magnitudes) {
+  return correlate_either<8, 4>(store, table, block_length, magnitudes);
+}
+#endif
+
+// The variant, or null when this build or this processor lacks it.
+correlate_function correlate_variant(demod_detail::correl_variant variant) {
+  switch (variant) {
+#ifdef DEMOD_X86_VARIANTS
+    case demod_detail::correl_variant::avx512:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx512f") ? correlate_avx512 : nullptr;
+    case demod_detail::correl_variant::avx2:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2") ? correlate_avx2 : nullptr;
+#else
+    case demod_detail::correl_variant::avx512:
+    case demod_detail::correl_variant::avx2:
+      return nullptr;
+#endif
+    case demod_detail::correl_variant::baseline:
+      return correlate_baseline;
+  }
+  return nullptr;
+}
+
+// Chosen once, at the first call, by what the processor supports. (Not an
+// ifunc: a resolver runs before sanitizer runtimes are ready.)
+correlate_function best_correlate() {
+  return correlate_variant(demod_detail::best_correl_variant());
+}
+
+float correl_with(correlate_function correlate, demod_store* store, float alpha,
+                  int block_length, bool magnitudes) {
+  tone_table scratch;
+  const tone_table& table =
+      demod_detail::tone_table_for(alpha, kCorrelationBlocks * block_length, scratch);
+  regroup_by_phase(store, block_length);
+  return correlate(store, table, block_length, magnitudes);
+}
+
+}  // namespace
+
+float correl(demod_store* store, float alpha, int block_length) {
+  static const correlate_function correlate = best_correlate();
+  return correl_with(correlate, store, alpha, block_length, true);
+}
+
+float correl_peaks(demod_store* store, float alpha, int block_length) {
+  static const correlate_function correlate = best_correlate();
+  return correl_with(correlate, store, alpha, block_length, false);
+}
+
+bool demod_detail::correl_variant_available(correl_variant variant) {
+  return correlate_variant(variant) != nullptr;
+}
+
+demod_detail::correl_variant demod_detail::best_correl_variant() {
+  for (auto variant : {correl_variant::avx512, correl_variant::avx2}) {
+    if (correl_variant_available(variant)) return variant;
+  }
+  return correl_variant::baseline;
+}
+
+float demod_detail::correl_using(correl_variant variant, demod_store* store, float alpha,
+                                 int block_length, bool magnitudes) {
+  const correlate_function correlate = correlate_variant(variant);
+  return correl_with(correlate != nullptr ? correlate : correlate_baseline, store, alpha,
+                     block_length, magnitudes);
+}

@@ -1,0 +1,246 @@
+// The correlation's sine and cosine tables. Entry [n][t] is, as the formula
+// reads, sin and cos of the float angle (omega_t * n), evaluated in double by
+// the C library and rounded to float. A decode needs some twenty tables of
+// 2 x 96 x 16 entries; calling the library for each of them cost about as
+// much as the correlation itself.
+//
+// So the entries are computed eight at a time by a polynomial accurate to
+// about 2^-50 relative, and each is rounded to float only where that rounding
+// is decided: the polynomial's value lies more than `tolerance` (2^-40
+// relative, thousands of times both its own error and the library's, which
+// is within a few units in the last place of double) away from the nearest
+// rounding boundary between two floats. Then the library's value, lying
+// within the same interval, rounds to the same float. The rest (about one
+// entry in 30 000) go through the library. Every table is thus the float the
+// library would give, on any processor and for any alpha.
+#include <cmath>
+#include <cstring>
+
+#include "demod_internal.h"
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+// Radians per sample per (1 / period in microseconds) at 8000 samples per
+// second: 2 * 10^6 / 8000.
+constexpr float kPeriodToRadians = 250.0f;
+
+constexpr int kLanes = 8;
+typedef double double_lanes __attribute__((vector_size(kLanes * sizeof(double))));
+typedef long long mask_lanes __attribute__((vector_size(kLanes * sizeof(long long))));
+typedef unsigned long long unsigned_lanes
+    __attribute__((vector_size(kLanes * sizeof(unsigned long long))));
+typedef float float_lanes __attribute__((vector_size(kLanes * sizeof(float))));
+typedef int int_lanes __attribute__((vector_size(kLanes * sizeof(int))));
+
+// Angles from 0 up to this are reduced exactly (k below 2^20 in the
+// reduction); others (an alpha far outside any speed tried) go to the library.
+constexpr int kReducibleAngleBits = 0x44000000;  // 512.0f
+
+// pi/2 in three parts of at most 33 significant bits each, so that k * part
+// is exact for k < 2^20; together they fall short of pi/2 by less than
+// 10^-31. With an angle below 512 (a float, so a multiple of 2^-32 once it
+// is past pi/4), angle - k * part1 is exact too.
+constexpr double kPiOver2Part1 = 0x1.921fb544p+0;
+constexpr double kPiOver2Part2 = 0x1.0b4611a6p-34;
+constexpr double kPiOver2Part3 = 0x1.3198a2ep-69;
+constexpr double kTwoOverPi = 0.63661977236758134308;
+
+// Taylor coefficients 1/k!, alternating in sign. On |r| <= 0.8 the sine's
+// terms to r^15 and the cosine's to r^16 leave out less than 2^-53 of the
+// result.
+constexpr double factorial(int k) { return k <= 1 ? 1.0 : k * factorial(k - 1); }
+template <int K>
+constexpr double kTerm = ((K / 2) % 2 == 0 ? 1.0 : -1.0) / factorial(K);
+
+__attribute__((always_inline)) inline double_lanes select(mask_lanes mask, double_lanes yes,
+                                                          double_lanes no) {
+  return reinterpret_cast<double_lanes>((mask & reinterpret_cast<mask_lanes>(yes)) |
+                                        (~mask & reinterpret_cast<mask_lanes>(no)));
+}
+
+// All ones where rounding v to float is decided (every value within
+// `tolerance` of v rounds to the same float as v), else 0. The tests read
+// sign bits rather than compare: helpers compiled for the baseline
+// processor and inlined into a variant would compare 64-bit lanes one by
+// one.
+__attribute__((always_inline)) inline mask_lanes rounding_decided(double_lanes v) {
+  const double_lanes magnitude = reinterpret_cast<double_lanes>(
+      reinterpret_cast<mask_lanes>(v) & static_cast<long long>(0x7fffffffffffffffLL));
+  const float_lanes rounded = __builtin_convertvector(magnitude, float_lanes);
+  const int_lanes bits = reinterpret_cast<int_lanes>(rounded);
+  const double_lanes below =
+      __builtin_convertvector(reinterpret_cast<float_lanes>(bits - 1), double_lanes);
+  const double_lanes at = __builtin_convertvector(rounded, double_lanes);
+  const double_lanes above =
+      __builtin_convertvector(reinterpret_cast<float_lanes>(bits + 1), double_lanes);
+  // The rounding boundaries lie halfway to the neighbouring floats (these
+  // differences are exact); v must be further than the tolerance from both,
+  // and not round to 0.
+  const double_lanes offset = magnitude - at;
+  const double_lanes tolerance = magnitude * 0x1p-40 + 0x1p-80;
+  const double_lanes room_above = (above - at) * 0.5 - (offset + tolerance);
+  const double_lanes room_below = (offset - tolerance) - (below - at) * 0.5;
+  const double_lanes nonzero = at - 0x1p-1000;
+  const unsigned_lanes signs =
+      (reinterpret_cast<unsigned_lanes>(room_above) | reinterpret_cast<unsigned_lanes>(room_below) |
+       reinterpret_cast<unsigned_lanes>(nonzero)) >>
+      63;
+  return reinterpret_cast<mask_lanes>(signs - 1);
+}
+
+// sin and cos of eight angles, each 0 <= angle < kReducibleAngle.
+__attribute__((always_inline)) inline void sine_cosine(double_lanes angle, double_lanes& sine,
+                                                       double_lanes& cosine) {
+  const int_lanes k = __builtin_convertvector(angle * kTwoOverPi + 0.5, int_lanes);
+  const double_lanes kd = __builtin_convertvector(k, double_lanes);
+  const double_lanes r = ((angle - kd * kPiOver2Part1) - kd * kPiOver2Part2) - kd * kPiOver2Part3;
+  const double_lanes r2 = r * r;
+  const double_lanes sine_r =
+      r + r * r2 *
+              (kTerm<3> + r2 * (kTerm<5> + r2 * (kTerm<7> + r2 * (kTerm<9> + r2 * (kTerm<11> +
+               r2 * (kTerm<13> + r2 * kTerm<15>))))));
+  const double_lanes cosine_r =
+      1.0 + r2 * (kTerm<2> + r2 * (kTerm<4> + r2 * (kTerm<6> + r2 * (kTerm<8> + r2 * (kTerm<10> +
+                  r2 * (kTerm<12> + r2 * (kTerm<14> + r2 * kTerm<16>)))))));
+  // Quadrant k mod 4 turns sin and cos of r into those of the angle: odd
+  // quadrants swap them, and the sign bits follow bit 1 of k (sine) and of
+  // k + 1 (cosine).
+  const mask_lanes quadrant = __builtin_convertvector(k, mask_lanes);
+  const mask_lanes odd = -(quadrant & 1);
+  const mask_lanes sine_sign = ((quadrant >> 1) & 1) << 63;
+  const mask_lanes cosine_sign = (((quadrant + 1) >> 1) & 1) << 63;
+  sine = reinterpret_cast<double_lanes>(
+      reinterpret_cast<mask_lanes>(select(odd, cosine_r, sine_r)) ^ sine_sign);
+  cosine = reinterpret_cast<double_lanes>(
+      reinterpret_cast<mask_lanes>(select(odd, sine_r, cosine_r)) ^ cosine_sign);
+}
+
+// Eight entries of one row: angles formed in float, each entry the float the
+// library's double sin or cos rounds to.
+__attribute__((always_inline)) inline void fill_lanes(const float* angles, float* sine_out,
+                                                      float* cosine_out) {
+  float_lanes angle_lanes;
+  std::memcpy(&angle_lanes, angles, sizeof angle_lanes);
+  const double_lanes angle = __builtin_convertvector(angle_lanes, double_lanes);
+  // 0 <= angle < kReducibleAngle, compared as the floats' bits (which also
+  // leaves out -0 and not-a-number).
+  const int_lanes angle_bits = reinterpret_cast<int_lanes>(angle_lanes);
+  const mask_lanes reducible = __builtin_convertvector(
+      (angle_bits >= 0) & (angle_bits < kReducibleAngleBits), mask_lanes);
+  double_lanes sine;
+  double_lanes cosine;
+  sine_cosine(select(reducible, angle, double_lanes{}), sine, cosine);
+  // Lanes left out were computed at angle 0, whose sine 0 is never decided.
+  const mask_lanes decided = rounding_decided(sine) & rounding_decided(cosine);
+  const float_lanes sine_float = __builtin_convertvector(sine, float_lanes);
+  const float_lanes cosine_float = __builtin_convertvector(cosine, float_lanes);
+  std::memcpy(sine_out, &sine_float, sizeof sine_float);
+  std::memcpy(cosine_out, &cosine_float, sizeof cosine_float);
+  long long lane_decided[kLanes];
+  std::memcpy(lane_decided, &decided, sizeof lane_decided);
+  long long all_decided = -1;
+  for (long long lane : lane_decided) all_decided &= lane;
+  if (all_decided != 0) return;
+  for (int lane = 0; lane < kLanes; ++lane) {
+    if (lane_decided[lane] == 0) {
+      sine_out[lane] = static_cast<float>(std::sin(angle[lane]));
+      cosine_out[lane] = static_cast<float>(std::cos(angle[lane]));
+    }
+  }
+}
+
+// The whole table, compiled once per instruction set below.
+__attribute__((always_inline)) inline void build_rows(float alpha, int length,
+                                                      demod_detail::tone_table& table) {
+  float omega[16];
+  for (int tone = 0; tone < 16; ++tone) {
+    omega[tone] = ((alpha * kPi) * kPeriodToRadians) / static_cast<float>(tper[tone]);
+  }
+  // sin 0 and cos 0 are exact in any C library.
+  for (int tone = 0; tone < 16; ++tone) {
+    table.sine[0][tone] = 0.0f;
+    table.cosine[0][tone] = 1.0f;
+  }
+  for (int n = 1; n < length; ++n) {
+    float angles[16];
+    for (int tone = 0; tone < 16; ++tone) angles[tone] = omega[tone] * static_cast<float>(n);
+    for (int first = 0; first < 16; first += kLanes) {
+      fill_lanes(angles + first, table.sine[n] + first, table.cosine[n] + first);
+    }
+  }
+}
+
+using build_function = void (*)(float, int, demod_detail::tone_table&);
+
+void build_baseline(float alpha, int length, demod_detail::tone_table& table) {
+  build_rows(alpha, length, table);
+}
+
+#ifdef DEMOD_X86_VARIANTS
+__attribute__((target("avx512f"))) void build_avx512(float alpha, int length,
+                                                             demod_detail::tone_table& table) {
+  build_rows(alpha, length, table);
+}
+
+__attribute__((target("avx2"))) void build_avx2(float alpha, int length,
+                                                demod_detail::tone_table& table) {
+  build_rows(alpha, length, table);
+}
+#endif
+
+build_function build_variant(demod_detail::correl_variant variant) {
+  if (!demod_detail::correl_variant_available(variant)) return build_baseline;
+  switch (variant) {
+#ifdef DEMOD_X86_VARIANTS
+    case demod_detail::correl_variant::avx512: return build_avx512;
+    case demod_detail::correl_variant::avx2: return build_avx2;
+#endif
+    default: return build_baseline;
+  }
+}
+
+}  // namespace
+
+namespace demod_detail {
+
+void build_tone_table_using(correl_variant variant, float alpha, int length, tone_table& table) {
+  build_variant(variant)(alpha, length, table);
+}
+
+void build_tone_table(float alpha, int length, tone_table& table) {
+  static const build_function build = build_variant(best_correl_variant());
+  build(alpha, length, table);
+}
+
+namespace {
+
+// Every decode correlates at 1 and at each speed of the sweep; their tables
+// (both block lengths read a prefix of the longer one) are made once.
+struct shared_tables {
+  shared_tables() {
+    const speed_list& sweep = sweep_speeds();
+    alpha[0] = 1.0f;
+    count = 1;
+    for (int i = 0; i < sweep.count; ++i) alpha[count++] = sweep.alpha[i];
+    for (int i = 0; i < count; ++i) build_tone_table(alpha[i], kMaxCorrelationLength, table[i]);
+  }
+  float alpha[1 + sizeof(speed_list::alpha) / sizeof(float)];
+  int count;
+  tone_table table[1 + sizeof(speed_list::alpha) / sizeof(float)];
+};
+
+}  // namespace
+
+const tone_table& tone_table_for(float alpha, int length, tone_table& scratch) {
+  static const shared_tables shared;
+  if (length <= kMaxCorrelationLength) {
+    for (int i = 0; i < shared.count; ++i) {
+      if (shared.alpha[i] == alpha) return shared.table[i];
+    }
+  }
+  build_tone_table(alpha, length, scratch);
+  return scratch;
+}
+
+}  // namespace demod_detail
