@@ -6,6 +6,10 @@
 #include "demod.h"
 #include "demod_internal.h"
 
+#ifdef DEMOD_X86_VARIANTS
+#include <immintrin.h>
+#endif
+
 namespace {
 
 using demod_detail::tone_table;
@@ -13,30 +17,6 @@ using demod_detail::tone_table;
 constexpr int kCorrelationBlocks = 3;
 // Blocks side by side in the widest variant.
 constexpr int kWidestLanes = 16;
-
-// Makes store->by_phase for the current window unless it is there already.
-// Samples past the input read as 0; only blocks at or past N, whose sums are
-// never kept, reach them.
-void regroup_by_phase(demod_store* store, int block_length) {
-  const int n = std::max(store->block_count, 0);
-  const int row_length =
-      (n + kWidestLanes - 1) / kWidestLanes * kWidestLanes + kCorrelationBlocks - 1;
-  if (store->by_phase_start == store->signal_start &&
-      store->by_phase_block_length == block_length && store->by_phase_row_length >= row_length) {
-    return;
-  }
-  const float* x = store->centred + store->signal_start;
-  const int available = store->sample_count - store->signal_start;
-  for (int block = 0; block < row_length; ++block) {
-    for (int p = 0; p < block_length; ++p) {
-      const int i = block * block_length + p;
-      store->by_phase[p * row_length + block] = i < available ? x[i] : 0.0f;
-    }
-  }
-  store->by_phase_start = store->signal_start;
-  store->by_phase_block_length = block_length;
-  store->by_phase_row_length = row_length;
-}
 
 template <int Lanes>
 struct lanes {
@@ -48,6 +28,46 @@ template <typename Value, typename Mask>
 __attribute__((always_inline)) inline Value select(Mask mask, Value yes, Value no) {
   return reinterpret_cast<Value>((mask & reinterpret_cast<Mask>(yes)) |
                                  (~mask & reinterpret_cast<Mask>(no)));
+}
+
+// Fills rows[p][block] = x[block * block_length + p] - mean for the first
+// blocks; returns how many it did (the rest are left to the caller).
+using regroup_function = int (*)(const float* x, float mean, int block_length, int blocks,
+                                 float* rows, int row_length);
+
+int regroup_none(const float*, float, int, int, float*, int) { return 0; }
+
+// Makes store->by_phase for the current window unless it is there already.
+// Samples past the input read as 0; only blocks at or past N, whose sums are
+// never kept, reach them.
+__attribute__((always_inline)) inline void regroup_by_phase(demod_store* store, int block_length,
+                                                            regroup_function regroup_fast) {
+  const int n = std::max(store->block_count, 0);
+  const int row_length =
+      (n + kWidestLanes - 1) / kWidestLanes * kWidestLanes + kCorrelationBlocks - 1;
+  if (store->by_phase_start == store->signal_start &&
+      store->by_phase_block_length == block_length && store->by_phase_row_length >= row_length) {
+    return;
+  }
+  const float* x = store->samples + store->signal_start;
+  const float mean = store->sample_mean;
+  const int available = store->sample_count - store->signal_start;
+  const int whole_blocks = std::max(0, std::min(row_length, available / block_length));
+  int block = regroup_fast(x, mean, block_length, whole_blocks, store->by_phase, row_length);
+  for (; block < whole_blocks; ++block) {
+    for (int p = 0; p < block_length; ++p) {
+      store->by_phase[p * row_length + block] = x[block * block_length + p] - mean;
+    }
+  }
+  for (; block < row_length; ++block) {
+    for (int p = 0; p < block_length; ++p) {
+      const int i = block * block_length + p;
+      store->by_phase[p * row_length + block] = i < available ? x[i] - mean : 0.0f;
+    }
+  }
+  store->by_phase_start = store->signal_start;
+  store->by_phase_block_length = block_length;
+  store->by_phase_row_length = row_length;
 }
 
 // Float square root of each lane. A float square root is the float that the
@@ -142,28 +162,49 @@ using correlate_function = float (*)(demod_store*, const tone_table&, int, bool)
 template <int Lanes, int ToneGroup>
 __attribute__((always_inline)) inline float correlate_either(demod_store* store,
                                                              const tone_table& table,
-                                                             int block_length, bool magnitudes) {
+                                                             int block_length, bool magnitudes,
+                                                             regroup_function regroup_fast) {
+  regroup_by_phase(store, block_length, regroup_fast);
   return magnitudes ? correlate_blocks<Lanes, ToneGroup, true>(store, table, block_length)
                     : correlate_blocks<Lanes, ToneGroup, false>(store, table, block_length);
 }
 
 float correlate_baseline(demod_store* store, const tone_table& table, int block_length,
                          bool magnitudes) {
-  return correlate_either<4, 4>(store, table, block_length, magnitudes);
+  return correlate_either<4, 4>(store, table, block_length, magnitudes, regroup_none);
 }
 
 #ifdef DEMOD_X86_VARIANTS
+// Sample p of 16 consecutive blocks in one gather.
+__attribute__((target("avx512f"))) int regroup_avx512(const float* x, float mean,
+                                                      int block_length, int blocks, float* rows,
+                                                      int row_length) {
+  const __m512i offsets = _mm512_mullo_epi32(
+      _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+      _mm512_set1_epi32(block_length));
+  const __m512 subtrahend = _mm512_set1_ps(mean);
+  int block = 0;
+  for (; block + 16 <= blocks; block += 16) {
+    for (int p = 0; p < block_length; ++p) {
+      const __m512 samples = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xFFFF, offsets,
+                                                      x + block * block_length + p, 4);
+      _mm512_storeu_ps(rows + p * row_length + block, _mm512_sub_ps(samples, subtrahend));
+    }
+  }
+  return block;
+}
+
 // As many accumulators as the registers hold: 16 of 32 registers here, 8 of
 // 16 with AVX2.
 __attribute__((target("avx512f"))) float correlate_avx512(demod_store* store,
                                                           const tone_table& table,
                                                           int block_length, bool magnitudes) {
-  return correlate_either<16, 8>(store, table, block_length, magnitudes);
+  return correlate_either<16, 8>(store, table, block_length, magnitudes, regroup_avx512);
 }
 
 __attribute__((target("avx2"))) float correlate_avx2(demod_store* store, const tone_table& table,
                                                      int block_length, bool magnitudes) {
-  return correlate_either<8, 4>(store, table, block_length, magnitudes);
+  return correlate_either<8, 4>(store, table, block_length, magnitudes, regroup_none);
 }
 #endif
 
@@ -199,7 +240,6 @@ float correl_with(correlate_function correlate, demod_store* store, float alpha,
   tone_table scratch;
   const tone_table& table =
       demod_detail::tone_table_for(alpha, kCorrelationBlocks * block_length, scratch);
-  regroup_by_phase(store, block_length);
   return correlate(store, table, block_length, magnitudes);
 }
 

@@ -49,7 +49,6 @@ struct demod_store {
   // once to float; each centred sample is one float subtraction, so every
   // implementation of the correlation reads the same floats.
   float sample_mean;
-  float* centred;          // samples[i] - sample_mean, computed once per store
   float* energy;           // E[b]: energy of blocks b..b+2
   float* magnitude[16];    // M[t][b]: normalised magnitude of tone t at block b
   float* peak;             // P[b]: largest M[t][b] over the 16 tones
@@ -57,10 +56,11 @@ struct demod_store {
   int signal_start;        // sample index where block 0 of the analysis begins
   int block_count;         // N: blocks under analysis
 
-  // The correlation's copy of the centred samples from signal_start on,
-  // regrouped by their place in a block: row p holds sample p of blocks 0,
-  // 1, 2, ..., so that one vector load reads the same sample of consecutive
-  // blocks. Made again whenever signal_start, the block length or N change.
+  // The correlation's copy of the centred samples (samples[i] -
+  // sample_mean) from signal_start on, regrouped by their place in a block:
+  // row p holds sample p of blocks 0, 1, 2, ..., so that one vector load
+  // reads the same sample of consecutive blocks. Made again whenever
+  // signal_start or the block length change, or N outgrows it.
   float* by_phase;         // block length rows of by_phase_row_length entries
   int by_phase_capacity;   // floats in by_phase
   int by_phase_start;      // signal_start it was made for, -1 before any
@@ -74,7 +74,9 @@ demod_store* demod_store_new(const unsigned char* samples, int count);
 void demod_store_free(demod_store* store);
 
 // Block peak P[b], or 0 outside the store.
-float demod_peak_at(const demod_store* store, int b);
+inline float demod_peak_at(const demod_store* store, int b) {
+  return (b >= 0 && b < store->block_capacity) ? store->peak[b] : 0.0f;
+}
 
 // --- Frame synchronisation search -------------------------------------------
 

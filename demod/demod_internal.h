@@ -50,4 +50,8 @@ const tone_table& tone_table_for(float alpha, int length, tone_table& scratch);
 float correl_using(correl_variant variant, demod_store* store, float alpha, int block_length,
                    bool magnitudes = true);
 
+// ancnv through one variant (the baseline when it is not available).
+unsigned char* ancnv_using(correl_variant variant, const demod_store* store,
+                           const float* positions, int l, int g, int k);
+
 }  // namespace demod_detail

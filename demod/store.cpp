@@ -23,7 +23,7 @@ demod_store* demod_store_new(const unsigned char* samples, int count) {
       static_cast<std::size_t>(kLongestBlock) * (static_cast<std::size_t>(blocks) + kPhaseRowSlack);
   if (by_phase > static_cast<std::size_t>(INT32_MAX)) return nullptr;
   const std::size_t zeroed = static_cast<std::size_t>(blocks) * (1 + 16 + 1);
-  const std::size_t floats = zeroed + 2 * static_cast<std::size_t>(count) + by_phase;
+  const std::size_t floats = zeroed + static_cast<std::size_t>(count) + by_phase;
   // One allocation: the header, the per-block arrays (zero-filled), then the
   // sample arrays, which are written whole before anything reads them.
   void* memory = std::malloc(sizeof(demod_store) + floats * sizeof(float));
@@ -41,8 +41,6 @@ demod_store* demod_store_new(const unsigned char* samples, int count) {
   cursor += blocks;
   store->samples = cursor;
   cursor += count;
-  store->centred = cursor;
-  cursor += count;
   store->by_phase = cursor;
   store->by_phase_capacity = static_cast<int>(by_phase);
   store->by_phase_start = -1;
@@ -50,19 +48,12 @@ demod_store* demod_store_new(const unsigned char* samples, int count) {
   store->block_capacity = blocks;
   // Exact in any order: integers, at most 2^31 samples of at most 255.
   int64_t sum = 0;
-  for (int i = 0; i < count; ++i) {
-    store->samples[i] = static_cast<float>(samples[i]);
-    sum += samples[i];
-  }
+  for (int i = 0; i < count; ++i) sum += samples[i];
+  for (int i = 0; i < count; ++i) store->samples[i] = static_cast<float>(samples[i]);
   store->sample_mean = count > 0 ? static_cast<float>(static_cast<double>(sum) / count) : 0.0f;
-  for (int i = 0; i < count; ++i) store->centred[i] = store->samples[i] - store->sample_mean;
   return store;
 }
 
 void demod_store_free(demod_store* store) {
   std::free(store);
-}
-
-float demod_peak_at(const demod_store* store, int b) {
-  return (b >= 0 && b < store->block_capacity) ? store->peak[b] : 0.0f;
 }

@@ -1,22 +1,94 @@
 // Frame synchronisation search: block energies and the searches for the
 // frame's start and the transmitter's speed (the tone correlation itself is
 // in correl.cpp).
+#include <algorithm>
 #include <cmath>
 
 #include "demod.h"
 #include "demod_internal.h"
 #include "golden.h"
 
+#ifdef DEMOD_X86_VARIANTS
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// Sums of squares of `count` consecutive blocks from x, each sum in sample
+// order. Several blocks at once: the independent additions overlap instead
+// of waiting on each other.
+using squares_function = void (*)(const float* x, int block_length, int count, float* sums);
+
+void block_squares_baseline(const float* x, int block_length, int count, float* sums) {
+  constexpr int kTogether = 8;
+  int first = 0;
+  for (; first + kTogether <= count; first += kTogether) {
+    float together[kTogether] = {};
+    for (int i = 0; i < block_length; ++i) {
+      for (int j = 0; j < kTogether; ++j) {
+        const float sample = x[(first + j) * block_length + i];
+        together[j] += sample * sample;
+      }
+    }
+    std::copy(together, together + kTogether, sums + first);
+  }
+  for (; first < count; ++first) {
+    float sum = 0.0f;
+    for (int i = 0; i < block_length; ++i) {
+      const float sample = x[first * block_length + i];
+      sum += sample * sample;
+    }
+    sums[first] = sum;
+  }
+}
+
+#ifdef DEMOD_X86_VARIANTS
+// 16 blocks side by side, sample i of each in one gather.
+__attribute__((target("avx512f"))) void block_squares_avx512(const float* x, int block_length,
+                                                             int count, float* sums) {
+  const __m512i offsets = _mm512_mullo_epi32(
+      _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+      _mm512_set1_epi32(block_length));
+  int first = 0;
+  for (; first + 16 <= count; first += 16) {
+    __m512 sum = _mm512_setzero_ps();
+    for (int i = 0; i < block_length; ++i) {
+      const __m512 samples = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xFFFF, offsets,
+                                                      x + first * block_length + i, 4);
+      sum = _mm512_add_ps(sum, _mm512_mul_ps(samples, samples));
+    }
+    _mm512_storeu_ps(sums + first, sum);
+  }
+  block_squares_baseline(x + first * block_length, block_length, count - first, sums + first);
+}
+#endif
+
+squares_function best_block_squares() {
+#ifdef DEMOD_X86_VARIANTS
+  if (demod_detail::best_correl_variant() == demod_detail::correl_variant::avx512) {
+    return block_squares_avx512;
+  }
+#endif
+  return block_squares_baseline;
+}
+
+}  // namespace
+
 void energie(demod_store* store, int block_length) {
+  static const squares_function block_squares = best_block_squares();
   const int n = store->block_count;
   const float* x = store->samples + store->signal_start;
-  for (int k = 0; k <= n + 2; ++k) {
-    const float* block = x + k * block_length;
-    float sum = 0.0f;
-    for (int i = 0; i < block_length; ++i) sum += block[i] * block[i];
+  constexpr int kChunk = 64;
+  float sums[kChunk];
+  for (int first = 0; first <= n + 2; first += kChunk) {
+    const int count = std::min(kChunk, n + 3 - first);
+    block_squares(x + first * block_length, block_length, count, sums);
     // Block k is the first, second or third block of windows k, k-1 and k-2.
-    for (int b = k; b >= k - 2; --b) {
-      if (b >= 0 && b < n) store->energy[b] += sum;
+    for (int j = 0; j < count; ++j) {
+      const int k = first + j;
+      for (int b = k; b >= k - 2; --b) {
+        if (b >= 0 && b < n) store->energy[b] += sums[j];
+      }
     }
   }
   for (int b = 0; b < n; ++b) {
@@ -43,6 +115,42 @@ float doree_famt(const demod_store* store, float a, float b, float c, float tole
                                       [&](float start) { return famt(store, start, length); });
 }
 
+namespace {
+
+constexpr int kScanTogether = 8;
+
+// famt at up to kScanTogether starts at once, for the scan: each sum keeps
+// its own order, and the sums' additions overlap instead of waiting on each
+// other.
+void famt_together(const demod_store* store, const float* starts, int count, float length,
+                   float* scores) {
+  const int n = store->block_count;
+  float sum[kScanTogether];
+  float end[kScanTogether];
+  int first[kScanTogether];
+  int last[kScanTogether];
+  int whole = n;  // whole blocks that every window has
+  for (int k = 0; k < count; ++k) {
+    first[k] = static_cast<int>(starts[k]);
+    sum[k] = ((starts[k] + 1.0f) - static_cast<float>(first[k])) * demod_peak_at(store, first[k]);
+    end[k] = starts[k] + length;
+    last[k] = std::min(static_cast<int>(end[k]), n);
+    whole = std::min(whole, last[k] - first[k] - 1);
+  }
+  for (int j = 1; j <= whole; ++j) {
+    for (int k = 0; k < count; ++k) sum[k] += demod_peak_at(store, first[k] + j);
+  }
+  for (int k = 0; k < count; ++k) {
+    for (int i = first[k] + std::max(whole, 0) + 1; i < last[k]; ++i) {
+      sum[k] += demod_peak_at(store, i);
+    }
+    if (last[k] < n) sum[k] += (end[k] - static_cast<float>(last[k])) * demod_peak_at(store, last[k]);
+    scores[k] = sum[k] / length;
+  }
+}
+
+}  // namespace
+
 float position(const demod_store* store, int n, float length, int /*block_length*/) {
   if (length >= static_cast<float>(n)) return 0.0f;
   const float span = static_cast<float>(n) - length;
@@ -51,11 +159,18 @@ float position(const demod_store* store, int n, float length, int /*block_length
 
   float best_score = 0.0f;
   float best_start = 0.0f;
-  for (float start = 0.0f; start < span; start += step) {
-    const float score = famt(store, start, length);
-    if (score > best_score) {
-      best_score = score;
-      best_start = start;
+  float start = 0.0f;
+  while (start < span) {
+    float starts[kScanTogether];
+    int count = 0;
+    for (; count < kScanTogether && start < span; ++count, start += step) starts[count] = start;
+    float scores[kScanTogether];
+    famt_together(store, starts, count, length, scores);
+    for (int k = 0; k < count; ++k) {
+      if (scores[k] > best_score) {
+        best_score = scores[k];
+        best_start = starts[k];
+      }
     }
   }
   float low = best_start - step;

@@ -6,13 +6,13 @@
 //
 // So the entries are computed eight at a time by a polynomial accurate to
 // about 2^-50 relative, and each is rounded to float only where that rounding
-// is decided: the polynomial's value lies more than `tolerance` (2^-40
-// relative, thousands of times both its own error and the library's, which
-// is within a few units in the last place of double) away from the nearest
-// rounding boundary between two floats. Then the library's value, lying
-// within the same interval, rounds to the same float. The rest (about one
-// entry in 30 000) go through the library. Every table is thus the float the
-// library would give, on any processor and for any alpha.
+// is decided: the polynomial's value lies more than 2^-38 of itself (a
+// thousand times both its own error and the library's, which is within a
+// few units in the last place of double) away from the nearest rounding
+// boundary between two floats. Then the library's value, lying on the same
+// side of every boundary, rounds to the same float. The rest (about one
+// entry in 16 000) go through the library. Every table is thus the float
+// the library would give, on any processor and for any alpha.
 #include <cmath>
 #include <cstring>
 
@@ -28,8 +28,6 @@ constexpr float kPeriodToRadians = 250.0f;
 constexpr int kLanes = 8;
 typedef double double_lanes __attribute__((vector_size(kLanes * sizeof(double))));
 typedef long long mask_lanes __attribute__((vector_size(kLanes * sizeof(long long))));
-typedef unsigned long long unsigned_lanes
-    __attribute__((vector_size(kLanes * sizeof(unsigned long long))));
 typedef float float_lanes __attribute__((vector_size(kLanes * sizeof(float))));
 typedef int int_lanes __attribute__((vector_size(kLanes * sizeof(int))));
 
@@ -59,34 +57,25 @@ __attribute__((always_inline)) inline double_lanes select(mask_lanes mask, doubl
                                         (~mask & reinterpret_cast<mask_lanes>(no)));
 }
 
-// All ones where rounding v to float is decided (every value within
-// `tolerance` of v rounds to the same float as v), else 0. The tests read
-// sign bits rather than compare: helpers compiled for the baseline
-// processor and inlined into a variant would compare 64-bit lanes one by
-// one.
+// All ones where rounding v to float is decided, else 0. Rounding a double
+// to float drops the 29 low bits of its significand: below 2^28 it rounds
+// down, above up. Their distance from 2^28, in units of v's last place, is
+// v's distance from the nearest rounding boundary; decided means more than
+// 2^14 such units (2^-38 of v, a thousand times both errors above), so that
+// every value that close to v rounds the same way. Tiny values (below
+// 2^-60, and so float's subnormals and 0) are left undecided. All in
+// integers and sign bits: compiled for the baseline processor and inlined
+// into a variant, comparisons of 64-bit lanes would come out lane by lane.
 __attribute__((always_inline)) inline mask_lanes rounding_decided(double_lanes v) {
-  const double_lanes magnitude = reinterpret_cast<double_lanes>(
-      reinterpret_cast<mask_lanes>(v) & static_cast<long long>(0x7fffffffffffffffLL));
-  const float_lanes rounded = __builtin_convertvector(magnitude, float_lanes);
-  const int_lanes bits = reinterpret_cast<int_lanes>(rounded);
-  const double_lanes below =
-      __builtin_convertvector(reinterpret_cast<float_lanes>(bits - 1), double_lanes);
-  const double_lanes at = __builtin_convertvector(rounded, double_lanes);
-  const double_lanes above =
-      __builtin_convertvector(reinterpret_cast<float_lanes>(bits + 1), double_lanes);
-  // The rounding boundaries lie halfway to the neighbouring floats (these
-  // differences are exact); v must be further than the tolerance from both,
-  // and not round to 0.
-  const double_lanes offset = magnitude - at;
-  const double_lanes tolerance = magnitude * 0x1p-40 + 0x1p-80;
-  const double_lanes room_above = (above - at) * 0.5 - (offset + tolerance);
-  const double_lanes room_below = (offset - tolerance) - (below - at) * 0.5;
-  const double_lanes nonzero = at - 0x1p-1000;
-  const unsigned_lanes signs =
-      (reinterpret_cast<unsigned_lanes>(room_above) | reinterpret_cast<unsigned_lanes>(room_below) |
-       reinterpret_cast<unsigned_lanes>(nonzero)) >>
-      63;
-  return reinterpret_cast<mask_lanes>(signs - 1);
+  const mask_lanes bits = reinterpret_cast<mask_lanes>(v);
+  const mask_lanes dropped = bits & ((1LL << 29) - 1);
+  const mask_lanes from_low_edge = dropped - ((1LL << 28) - (1LL << 14));
+  const mask_lanes from_high_edge = from_low_edge - (1LL << 15);
+  // Undecided: 0 <= from_low_edge and from_high_edge < 0.
+  const mask_lanes near_boundary = ~from_low_edge & from_high_edge;
+  const mask_lanes exponent = (bits >> 52) & 0x7FF;
+  const mask_lanes tiny = exponent - (1023 - 60);  // negative below 2^-60
+  return ~((near_boundary | tiny) >> 63);
 }
 
 // sin and cos of eight angles, each 0 <= angle < kReducibleAngle.
@@ -157,10 +146,12 @@ __attribute__((always_inline)) inline void build_rows(float alpha, int length,
   for (int tone = 0; tone < 16; ++tone) {
     omega[tone] = ((alpha * kPi) * kPeriodToRadians) / static_cast<float>(tper[tone]);
   }
-  // sin 0 and cos 0 are exact in any C library.
+  // sin(+-0) = +-0 and cos(+-0) = 1 in any C library.
   for (int tone = 0; tone < 16; ++tone) {
-    table.sine[0][tone] = 0.0f;
-    table.cosine[0][tone] = 1.0f;
+    const float angle = omega[tone] * 0.0f;
+    const bool zero = angle == 0.0f;
+    table.sine[0][tone] = zero ? angle : static_cast<float>(std::sin(static_cast<double>(angle)));
+    table.cosine[0][tone] = zero ? 1.0f : static_cast<float>(std::cos(static_cast<double>(angle)));
   }
   for (int n = 1; n < length; ++n) {
     float angles[16];

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "demod.h"
+#include "demod_internal.h"
 
 namespace {
 
@@ -84,9 +85,10 @@ __attribute__((always_inline)) inline metric_lanes select(state_lanes mask, metr
                                         (~mask & reinterpret_cast<state_lanes>(no)));
 }
 
-}  // namespace
-
-unsigned char* ancnv(const demod_store* store, const float* positions, int l, int g, int k) {
+// The decoder, compiled once per instruction set below.
+__attribute__((always_inline)) inline unsigned char* decode_trellis(const demod_store* store,
+                                                                    const float* positions,
+                                                                    int l, int g, int k) {
   const int m = k - 1;
   if (l < 0 || m < 1 || g != 2 * (l + m)) return nullptr;
   int code_memory;
@@ -137,6 +139,9 @@ unsigned char* ancnv(const demod_store* store, const float* positions, int l, in
   state_lanes inputs;
   for (int u = 0; u < 16; ++u) inputs[u] = u;
 
+  // Scores of inputs not tried: below any metric, so they never win.
+  const metric_lanes never = metric_lanes{} - __builtin_inff();
+
   for (int t = 1; t < columns; ++t) {
     // In the last m columns only input 0: the zero tail.
     const state_lanes tried = t < columns - m ? inputs >= 0 : inputs == 0;
@@ -163,8 +168,11 @@ unsigned char* ancnv(const demod_store* store, const float* positions, int l, in
         metric_lanes second;
         std::memcpy(&first, first_scores[first_output[s]], sizeof first);
         std::memcpy(&second, second_scores[second_output[s]], sizeof second);
-        const metric_lanes candidate = (metric[at] + first) + second;
-        const state_lanes better = tried & (candidate > best);
+        const metric_lanes candidate = select(tried, (metric[at] + first) + second, never);
+        // candidate > best, read from the sign of best - candidate: with
+        // finite metrics (or an untried -infinity) that difference is
+        // negative exactly when the candidate is greater.
+        const state_lanes better = reinterpret_cast<state_lanes>(best - candidate) >> 31;
         best = select(better, candidate, best);
         from = (better & s) | (~better & from);
       }
@@ -193,6 +201,50 @@ unsigned char* ancnv(const demod_store* store, const float* positions, int l, in
     branch.next_state = previous;
   }
   return decoded;
+}
+
+using ancnv_function = unsigned char* (*)(const demod_store*, const float*, int, int, int);
+
+unsigned char* ancnv_baseline(const demod_store* store, const float* positions, int l, int g,
+                              int k) {
+  return decode_trellis(store, positions, l, g, k);
+}
+
+#ifdef DEMOD_X86_VARIANTS
+__attribute__((target("avx512f"))) unsigned char* ancnv_avx512(const demod_store* store,
+                                                               const float* positions, int l,
+                                                               int g, int k) {
+  return decode_trellis(store, positions, l, g, k);
+}
+
+__attribute__((target("avx2"))) unsigned char* ancnv_avx2(const demod_store* store,
+                                                          const float* positions, int l, int g,
+                                                          int k) {
+  return decode_trellis(store, positions, l, g, k);
+}
+#endif
+
+ancnv_function ancnv_variant(demod_detail::correl_variant variant) {
+  if (!demod_detail::correl_variant_available(variant)) return ancnv_baseline;
+  switch (variant) {
+#ifdef DEMOD_X86_VARIANTS
+    case demod_detail::correl_variant::avx512: return ancnv_avx512;
+    case demod_detail::correl_variant::avx2: return ancnv_avx2;
+#endif
+    default: return ancnv_baseline;
+  }
+}
+
+}  // namespace
+
+unsigned char* ancnv(const demod_store* store, const float* positions, int l, int g, int k) {
+  static const ancnv_function decode = ancnv_variant(demod_detail::best_correl_variant());
+  return decode(store, positions, l, g, k);
+}
+
+unsigned char* demod_detail::ancnv_using(correl_variant variant, const demod_store* store,
+                                         const float* positions, int l, int g, int k) {
+  return ancnv_variant(variant)(store, positions, l, g, k);
 }
 
 unsigned char* c_conv(const unsigned char* symbols, int l, int k) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -29,7 +30,14 @@ float correl_through(demod_store* store, float alpha, int block_length) {
 }
 
 template <correl_variant V>
-constexpr demod_kernels kernels_of = {correl_through<V, true>, ancnv, correl_through<V, false>};
+unsigned char* ancnv_through(const demod_store* store, const float* positions, int l, int g,
+                             int k) {
+  return demod_detail::ancnv_using(V, store, positions, l, g, k);
+}
+
+template <correl_variant V>
+constexpr demod_kernels kernels_of = {correl_through<V, true>, ancnv_through<V>,
+                                      correl_through<V, false>};
 
 struct Variant {
   const char* name;
@@ -192,6 +200,33 @@ TEST(AgainstReference, CorrelationPassAcrossTheSpeedRange) {
   }
 }
 
+// Each entry of the correlation's tables is the float that the library's
+// double sin and cos of the float angle round to, as the reference forms
+// them, across the speeds tried and well beyond (angles past the polynomial's
+// range, and negative ones, go to the library whole).
+TEST(AgainstReference, ToneTablesAreTheLibrarysFloats) {
+  std::vector<float> alphas = {0.0f, -1.0f, 2.5f, 7.0f};
+  for (float alpha = 0.5f; alpha < 1.5f; alpha += 0.00131f) alphas.push_back(alpha);
+  for (const float alpha : demod_detail::sweep_speeds().alpha) alphas.push_back(alpha);
+  demod_detail::tone_table table;
+  for (const Variant& variant : kVariants) {
+    if (!demod_detail::correl_variant_available(variant.variant)) continue;
+    for (const float alpha : alphas) {
+      demod_detail::build_tone_table_using(variant.variant, alpha, 96, table);
+      for (int t = 0; t < 16; ++t) {
+        const float omega = ((alpha * 3.1415927f) * 250) / tper[t];
+        for (int n = 0; n < 96; ++n) {
+          const double angle = static_cast<double>(omega * n);
+          ASSERT_TRUE(same_bits(table.sine[n][t], static_cast<float>(std::sin(angle))))
+              << variant.name << " alpha " << alpha << " tone " << t << " n " << n;
+          ASSERT_TRUE(same_bits(table.cosine[n][t], static_cast<float>(std::cos(angle))))
+              << variant.name << " alpha " << alpha << " tone " << t << " n " << n;
+        }
+      }
+    }
+  }
+}
+
 // The decoder against the reference trellis walk, branch by branch. Coarse
 // magnitude levels make many paths tie, so the order in which equal metrics
 // are kept shows; positions before the window give negative scores, so some
@@ -225,15 +260,19 @@ TEST_P(ViterbiAgainstReference, SameSymbols) {
       }
     }
     std::unique_ptr<float[]> positions(dents(trellis.start + 0.37f * round, 4.8f, g, 32));
-    std::unique_ptr<unsigned char[]> fast(ancnv(store.get(), positions.get(), trellis.l, g, trellis.k));
     std::unique_ptr<unsigned char[]> slow(
         reference_ancnv(store.get(), positions.get(), trellis.l, g, trellis.k));
-    ASSERT_EQ(fast == nullptr, slow == nullptr) << "round " << round;
-    if (fast) {
-      const int count = trellis.l + trellis.k - 1;
-      EXPECT_EQ(std::vector<unsigned char>(fast.get(), fast.get() + count),
-                std::vector<unsigned char>(slow.get(), slow.get() + count))
-          << "round " << round;
+    for (const Variant& variant : kVariants) {
+      if (!demod_detail::correl_variant_available(variant.variant)) continue;
+      std::unique_ptr<unsigned char[]> fast(demod_detail::ancnv_using(
+          variant.variant, store.get(), positions.get(), trellis.l, g, trellis.k));
+      ASSERT_EQ(fast == nullptr, slow == nullptr) << variant.name << " round " << round;
+      if (fast) {
+        const int count = trellis.l + trellis.k - 1;
+        EXPECT_EQ(std::vector<unsigned char>(fast.get(), fast.get() + count),
+                  std::vector<unsigned char>(slow.get(), slow.get() + count))
+            << variant.name << " round " << round;
+      }
     }
   }
 }
