@@ -6,17 +6,11 @@
 #include "demod.h"
 #include "demod_internal.h"
 
-#ifdef DEMOD_X86_VARIANTS
-#include <immintrin.h>
-#endif
-
 namespace {
 
 using demod_detail::tone_table;
 
 constexpr int kCorrelationBlocks = 3;
-// Blocks side by side in the widest variant.
-constexpr int kWidestLanes = 16;
 
 template <int Lanes>
 struct lanes {
@@ -28,46 +22,6 @@ template <typename Value, typename Mask>
 __attribute__((always_inline)) inline Value select(Mask mask, Value yes, Value no) {
   return reinterpret_cast<Value>((mask & reinterpret_cast<Mask>(yes)) |
                                  (~mask & reinterpret_cast<Mask>(no)));
-}
-
-// Fills rows[p][block] = x[block * block_length + p] - mean for the first
-// blocks; returns how many it did (the rest are left to the caller).
-using regroup_function = int (*)(const float* x, float mean, int block_length, int blocks,
-                                 float* rows, int row_length);
-
-int regroup_none(const float*, float, int, int, float*, int) { return 0; }
-
-// Makes store->by_phase for the current window unless it is there already.
-// Samples past the input read as 0; only blocks at or past N, whose sums are
-// never kept, reach them.
-__attribute__((always_inline)) inline void regroup_by_phase(demod_store* store, int block_length,
-                                                            regroup_function regroup_fast) {
-  const int n = std::max(store->block_count, 0);
-  const int row_length =
-      (n + kWidestLanes - 1) / kWidestLanes * kWidestLanes + kCorrelationBlocks - 1;
-  if (store->by_phase_start == store->signal_start &&
-      store->by_phase_block_length == block_length && store->by_phase_row_length >= row_length) {
-    return;
-  }
-  const float* x = store->samples + store->signal_start;
-  const float mean = store->sample_mean;
-  const int available = store->sample_count - store->signal_start;
-  const int whole_blocks = std::max(0, std::min(row_length, available / block_length));
-  int block = regroup_fast(x, mean, block_length, whole_blocks, store->by_phase, row_length);
-  for (; block < whole_blocks; ++block) {
-    for (int p = 0; p < block_length; ++p) {
-      store->by_phase[p * row_length + block] = x[block * block_length + p] - mean;
-    }
-  }
-  for (; block < row_length; ++block) {
-    for (int p = 0; p < block_length; ++p) {
-      const int i = block * block_length + p;
-      store->by_phase[p * row_length + block] = i < available ? x[i] - mean : 0.0f;
-    }
-  }
-  store->by_phase_start = store->signal_start;
-  store->by_phase_block_length = block_length;
-  store->by_phase_row_length = row_length;
 }
 
 // Float square root of each lane. A float square root is the float that the
@@ -101,23 +55,33 @@ __attribute__((always_inline)) inline void put(float* destination, const Value& 
   }
 }
 
-// The hot loop. `Lanes` blocks side by side, each lane one block's sums in
-// their own order (sample by sample, as the formula adds them); `ToneGroup`
-// tones at a time, as many accumulators as the registers hold. With
-// `Magnitudes` false only the peaks are made: a magnitude, sqrt(power) / E in
-// float, never falls as the power rises, so the largest of the 16 is the one
-// made from the largest power, and one root and one division per block
-// give the same peak.
+// The hot loop over blocks [first_block, last_block). `Lanes` blocks side by
+// side, each lane one block's sums in their own order (sample by sample, as
+// the formula adds them); `ToneGroup` tones at a time, as many accumulators
+// as the registers hold. With `Magnitudes` false only the peaks are made: a
+// magnitude, sqrt(power) / E in float, never falls as the power rises, so
+// the largest of the 16 is the one made from the largest power, and one
+// root and one division per block give the same peak.
 template <int Lanes, int ToneGroup, bool Magnitudes>
-__attribute__((always_inline)) inline float correlate_blocks(demod_store* store,
-                                                             const tone_table& table,
-                                                             int block_length) {
+__attribute__((always_inline)) inline void correlate_range(demod_store* store,
+                                                           const tone_table& table,
+                                                           int block_length, int first_block,
+                                                           int last_block) {
   using value = typename lanes<Lanes>::value;
   using mask = typename lanes<Lanes>::mask;
-  const int n = store->block_count;
   const int row_length = store->by_phase_row_length;
-  for (int b = 0; b < n; b += Lanes) {
-    const int count = std::min(Lanes, n - b);
+  for (int b = first_block; b < last_block; b += Lanes) {
+    const int count = std::min(Lanes, last_block - b);
+    // Blocks of zero energy have magnitudes 0 whatever their sums: a group
+    // of them (digital silence) needs none.
+    if (std::all_of(store->energy + b, store->energy + b + count,
+                    [](float energy) { return energy == 0.0f; })) {
+      if (Magnitudes) {
+        for (int tone = 0; tone < 16; ++tone) std::fill_n(store->magnitude[tone] + b, count, 0.0f);
+      }
+      std::fill_n(store->peak + b, count, 0.0f);
+      continue;
+    }
     const value energy = get<Lanes, value>(store->energy + b, count);
     const mask silent = energy == 0.0f;
     value peak = {};  // the largest magnitude so far, or without magnitudes the largest power
@@ -152,6 +116,24 @@ __attribute__((always_inline)) inline float correlate_blocks(demod_store* store,
     if (!Magnitudes) peak = select(silent, value{}, root<Lanes>(peak) / energy);
     put<Lanes>(store->peak + b, peak, count);
   }
+}
+
+// All N blocks; a remainder that fits half a vector goes through half
+// vectors, so that fewer lanes work for nothing.
+template <int Lanes, int ToneGroup, bool Magnitudes>
+__attribute__((always_inline)) inline float correlate_blocks(demod_store* store,
+                                                             const tone_table& table,
+                                                             int block_length) {
+  const int n = store->block_count;
+  const int remainder = n > 0 ? n % Lanes : 0;
+  int whole = n;
+  if constexpr (Lanes >= 8) {
+    if (remainder > 0 && remainder <= Lanes / 2) {
+      whole = n - remainder;
+      correlate_range<Lanes / 2, ToneGroup, Magnitudes>(store, table, block_length, whole, n);
+    }
+  }
+  correlate_range<Lanes, ToneGroup, Magnitudes>(store, table, block_length, 0, whole);
   float total = 0.0f;
   for (int b = 0; b < n; ++b) total += store->peak[b];
   return total / static_cast<float>(n);
@@ -162,49 +144,31 @@ using correlate_function = float (*)(demod_store*, const tone_table&, int, bool)
 template <int Lanes, int ToneGroup>
 __attribute__((always_inline)) inline float correlate_either(demod_store* store,
                                                              const tone_table& table,
-                                                             int block_length, bool magnitudes,
-                                                             regroup_function regroup_fast) {
-  regroup_by_phase(store, block_length, regroup_fast);
+                                                             int block_length, bool magnitudes) {
   return magnitudes ? correlate_blocks<Lanes, ToneGroup, true>(store, table, block_length)
                     : correlate_blocks<Lanes, ToneGroup, false>(store, table, block_length);
 }
 
 float correlate_baseline(demod_store* store, const tone_table& table, int block_length,
                          bool magnitudes) {
-  return correlate_either<4, 4>(store, table, block_length, magnitudes, regroup_none);
+  demod_detail::regroup_by_phase(demod_detail::correl_variant::baseline, store, block_length);
+  return correlate_either<4, 4>(store, table, block_length, magnitudes);
 }
 
 #ifdef DEMOD_X86_VARIANTS
-// Sample p of 16 consecutive blocks in one gather.
-__attribute__((target("avx512f"))) int regroup_avx512(const float* x, float mean,
-                                                      int block_length, int blocks, float* rows,
-                                                      int row_length) {
-  const __m512i offsets = _mm512_mullo_epi32(
-      _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-      _mm512_set1_epi32(block_length));
-  const __m512 subtrahend = _mm512_set1_ps(mean);
-  int block = 0;
-  for (; block + 16 <= blocks; block += 16) {
-    for (int p = 0; p < block_length; ++p) {
-      const __m512 samples = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xFFFF, offsets,
-                                                      x + block * block_length + p, 4);
-      _mm512_storeu_ps(rows + p * row_length + block, _mm512_sub_ps(samples, subtrahend));
-    }
-  }
-  return block;
-}
-
 // As many accumulators as the registers hold: 16 of 32 registers here, 8 of
 // 16 with AVX2.
 __attribute__((target("avx512f"))) float correlate_avx512(demod_store* store,
                                                           const tone_table& table,
                                                           int block_length, bool magnitudes) {
-  return correlate_either<16, 8>(store, table, block_length, magnitudes, regroup_avx512);
+  demod_detail::regroup_by_phase(demod_detail::correl_variant::avx512, store, block_length);
+  return correlate_either<16, 8>(store, table, block_length, magnitudes);
 }
 
 __attribute__((target("avx2"))) float correlate_avx2(demod_store* store, const tone_table& table,
                                                      int block_length, bool magnitudes) {
-  return correlate_either<8, 4>(store, table, block_length, magnitudes, regroup_none);
+  demod_detail::regroup_by_phase(demod_detail::correl_variant::avx2, store, block_length);
+  return correlate_either<8, 4>(store, table, block_length, magnitudes);
 }
 #endif
 

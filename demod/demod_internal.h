@@ -50,6 +50,14 @@ const tone_table& tone_table_for(float alpha, int length, tone_table& scratch);
 float correl_using(correl_variant variant, demod_store* store, float alpha, int block_length,
                    bool magnitudes = true);
 
+// Adds each block's sum of squares to the energies of the windows it
+// belongs to (energie before its roots), and makes by_phase on the way when
+// it is not there yet.
+void add_block_squares(demod_store* store, int block_length,
+                       correl_variant variant = best_correl_variant());
+// Makes by_phase for the store's window unless it is there already.
+void regroup_by_phase(correl_variant variant, demod_store* store, int block_length);
+
 // ancnv through one variant (the baseline when it is not available).
 unsigned char* ancnv_using(correl_variant variant, const demod_store* store,
                            const float* positions, int l, int g, int k);

@@ -71,9 +71,8 @@ int demod_decode(const unsigned char* samples, int count, unsigned char* message
   energie(store, block_length);
 
   // Speed sweep, then its refinement. The magnitudes and peaks left behind
-  // are those of the refinement's last evaluation. The sweep's passes need
-  // only their scores: the refinement rewrites every magnitude and peak of
-  // the window after them.
+  // are those of the refinement's last evaluation; every other pass needs
+  // only its score (and leaves its peaks, which the last one rewrites).
   const demod_detail::speed_list& speeds = demod_detail::sweep_speeds();
   float speed_scores[sizeof speeds.alpha / sizeof speeds.alpha[0]];
   float sweep_alpha = 1.0f;
@@ -92,8 +91,9 @@ int demod_decode(const unsigned char* samples, int count, unsigned char* message
   // after all, so that its magnitudes and peaks are the ones left behind.
   float last_alpha = 0.0f;
   bool last_from_sweep = false;
-  const float alpha = demod_detail::golden_maximum(
-      sweep_alpha - 0.015f, sweep_alpha, sweep_alpha + 0.015f, 0.001f, [&](float candidate) {
+  const float alpha = demod_detail::golden_maximum_told(
+      sweep_alpha - 0.015f, sweep_alpha, sweep_alpha + 0.015f, 0.001f,
+      [&](float candidate, bool last) {
         last_alpha = candidate;
         for (int i = 0; i < speeds.count; ++i) {
           if (speeds.alpha[i] == candidate) {
@@ -102,7 +102,8 @@ int demod_decode(const unsigned char* samples, int count, unsigned char* message
           }
         }
         last_from_sweep = false;
-        return kernels.correl(store, candidate, block_length);
+        return last ? kernels.correl(store, candidate, block_length)
+                    : correl_peaks_pass(store, candidate, block_length);
       });
   if (last_from_sweep) kernels.correl(store, last_alpha, block_length);
   const float symbol_blocks = kNominalSymbolBlocks / alpha;  // W

@@ -46,9 +46,15 @@ demod_store* demod_store_new(const unsigned char* samples, int count) {
   store->by_phase_start = -1;
   store->sample_count = count;
   store->block_capacity = blocks;
-  // Exact in any order: integers, at most 2^31 samples of at most 255.
+  // Exact in any order: integers. Each part's sum of at most 2^24 bytes
+  // fits 32 bits.
   int64_t sum = 0;
-  for (int i = 0; i < count; ++i) sum += samples[i];
+  for (int first = 0; first < count; first += 1 << 24) {
+    const int last = std::min(count, first + (1 << 24));
+    uint32_t part = 0;
+    for (int i = first; i < last; ++i) part += samples[i];
+    sum += part;
+  }
   for (int i = 0; i < count; ++i) store->samples[i] = static_cast<float>(samples[i]);
   store->sample_mean = count > 0 ? static_cast<float>(static_cast<double>(sum) / count) : 0.0f;
   return store;

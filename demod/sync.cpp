@@ -8,90 +8,9 @@
 #include "demod_internal.h"
 #include "golden.h"
 
-#ifdef DEMOD_X86_VARIANTS
-#include <immintrin.h>
-#endif
-
-namespace {
-
-// Sums of squares of `count` consecutive blocks from x, each sum in sample
-// order. Several blocks at once: the independent additions overlap instead
-// of waiting on each other.
-using squares_function = void (*)(const float* x, int block_length, int count, float* sums);
-
-void block_squares_baseline(const float* x, int block_length, int count, float* sums) {
-  constexpr int kTogether = 8;
-  int first = 0;
-  for (; first + kTogether <= count; first += kTogether) {
-    float together[kTogether] = {};
-    for (int i = 0; i < block_length; ++i) {
-      for (int j = 0; j < kTogether; ++j) {
-        const float sample = x[(first + j) * block_length + i];
-        together[j] += sample * sample;
-      }
-    }
-    std::copy(together, together + kTogether, sums + first);
-  }
-  for (; first < count; ++first) {
-    float sum = 0.0f;
-    for (int i = 0; i < block_length; ++i) {
-      const float sample = x[first * block_length + i];
-      sum += sample * sample;
-    }
-    sums[first] = sum;
-  }
-}
-
-#ifdef DEMOD_X86_VARIANTS
-// 16 blocks side by side, sample i of each in one gather.
-__attribute__((target("avx512f"))) void block_squares_avx512(const float* x, int block_length,
-                                                             int count, float* sums) {
-  const __m512i offsets = _mm512_mullo_epi32(
-      _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-      _mm512_set1_epi32(block_length));
-  int first = 0;
-  for (; first + 16 <= count; first += 16) {
-    __m512 sum = _mm512_setzero_ps();
-    for (int i = 0; i < block_length; ++i) {
-      const __m512 samples = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xFFFF, offsets,
-                                                      x + first * block_length + i, 4);
-      sum = _mm512_add_ps(sum, _mm512_mul_ps(samples, samples));
-    }
-    _mm512_storeu_ps(sums + first, sum);
-  }
-  block_squares_baseline(x + first * block_length, block_length, count - first, sums + first);
-}
-#endif
-
-squares_function best_block_squares() {
-#ifdef DEMOD_X86_VARIANTS
-  if (demod_detail::best_correl_variant() == demod_detail::correl_variant::avx512) {
-    return block_squares_avx512;
-  }
-#endif
-  return block_squares_baseline;
-}
-
-}  // namespace
-
 void energie(demod_store* store, int block_length) {
-  static const squares_function block_squares = best_block_squares();
-  const int n = store->block_count;
-  const float* x = store->samples + store->signal_start;
-  constexpr int kChunk = 64;
-  float sums[kChunk];
-  for (int first = 0; first <= n + 2; first += kChunk) {
-    const int count = std::min(kChunk, n + 3 - first);
-    block_squares(x + first * block_length, block_length, count, sums);
-    // Block k is the first, second or third block of windows k, k-1 and k-2.
-    for (int j = 0; j < count; ++j) {
-      const int k = first + j;
-      for (int b = k; b >= k - 2; --b) {
-        if (b >= 0 && b < n) store->energy[b] += sums[j];
-      }
-    }
-  }
-  for (int b = 0; b < n; ++b) {
+  demod_detail::add_block_squares(store, block_length);
+  for (int b = 0; b < store->block_count; ++b) {
     store->energy[b] = static_cast<float>(std::sqrt(static_cast<double>(store->energy[b])));
   }
 }

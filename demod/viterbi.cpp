@@ -7,6 +7,10 @@
 #include "demod.h"
 #include "demod_internal.h"
 
+#ifdef DEMOD_X86_VARIANTS
+#include <immintrin.h>
+#endif
+
 namespace {
 
 const int (*generators_for(int k))[2] {
@@ -85,10 +89,36 @@ __attribute__((always_inline)) inline metric_lanes select(state_lanes mask, metr
                                         (~mask & reinterpret_cast<state_lanes>(no)));
 }
 
+// Where candidate > best, best and from take the candidate's metric and
+// state. The comparison reads the sign of best - candidate: metrics are
+// finite or, for inputs not tried, -infinity, and never -0 (they start at
+// +0, and a sum is -0 only when both terms are), so that difference is
+// negative exactly when the candidate is greater.
+__attribute__((always_inline)) inline void keep_greater(metric_lanes candidate,
+                                                        state_lanes candidate_from,
+                                                        metric_lanes& best, state_lanes& from) {
+  const state_lanes better = reinterpret_cast<state_lanes>(best - candidate) >> 31;
+  best = select(better, candidate, best);
+  from = (better & candidate_from) | (~better & from);
+}
+
+constexpr int kRuns = 4;
+
+// rows[c][u] = score[c ^ (u & tap)] for c and u from 0 to 15: each output's
+// score seen from the 16 inputs of a group.
+using xor_rows_function = void (*)(const float* score, int tap, float (*rows)[16]);
+
+void xor_rows_baseline(const float* score, int tap, float (*rows)[16]) {
+  for (int c = 0; c < 16; ++c) {
+    for (int u = 0; u < 16; ++u) rows[c][u] = score[c ^ (u & tap)];
+  }
+}
+
 // The decoder, compiled once per instruction set below.
 __attribute__((always_inline)) inline unsigned char* decode_trellis(const demod_store* store,
                                                                     const float* positions,
-                                                                    int l, int g, int k) {
+                                                                    int l, int g, int k,
+                                                                    xor_rows_function xor_rows) {
   const int m = k - 1;
   if (l < 0 || m < 1 || g != 2 * (l + m)) return nullptr;
   int code_memory;
@@ -128,7 +158,10 @@ __attribute__((always_inline)) inline unsigned char* decode_trellis(const demod_
 
   // Metrics and survivors are kept by group: entry h * 16 + u is state
   // u * 16^(m-1) + h.
-  const auto entry = [groups](int state) { return (state % groups) * 16 + state / groups; };
+  const int newest_shift = shift * (m - 1);
+  const auto entry = [groups, newest_shift](int state) {
+    return (state & (groups - 1)) * 16 + (state >> newest_shift);
+  };
   std::vector<int> survivor(static_cast<std::size_t>(columns) * states, -1);
   std::vector<float> metric(states, 0.0f);
   std::vector<float> next_metric(states);
@@ -136,48 +169,49 @@ __attribute__((always_inline)) inline unsigned char* decode_trellis(const demod_
   // Row c of these holds, for u = 0..15, the score of output c ^ (tapped u).
   alignas(64) float first_scores[16][16];
   alignas(64) float second_scores[16][16];
-  state_lanes inputs;
-  for (int u = 0; u < 16; ++u) inputs[u] = u;
-
-  // Scores of inputs not tried: below any metric, so they never win.
-  const metric_lanes never = metric_lanes{} - __builtin_inff();
 
   for (int t = 1; t < columns; ++t) {
-    // In the last m columns only input 0: the zero tail.
-    const state_lanes tried = t < columns - m ? inputs >= 0 : inputs == 0;
     const float* first_score = &score[(2 * t - 2) * 16];
     const float* second_score = &score[(2 * t - 1) * 16];
-    for (int c = 0; c < 16; ++c) {
-      for (int u = 0; u < 16; ++u) {
-        first_scores[c][u] = first_score[c ^ (u & first_tap)];
-        second_scores[c][u] = second_score[c ^ (u & second_tap)];
+    xor_rows(first_score, first_tap, first_scores);
+    xor_rows(second_score, second_tap, second_scores);
+    // In the last m columns only input 0 (the zero tail): the others score
+    // -infinity, below every metric, and never win.
+    if (t >= columns - m) {
+      for (int c = 0; c < 16; ++c) {
+        for (int u = 1; u < 16; ++u) first_scores[c][u] = -__builtin_inff();
       }
     }
     const int* live = &survivor[static_cast<std::size_t>(t - 1) * states];
     int* chosen = &survivor[static_cast<std::size_t>(t) * states];
     for (int h = 0; h < groups; ++h) {
-      // Predecessors in ascending order, as the trellis is walked: with
-      // strict comparisons the first to reach a metric keeps it.
-      metric_lanes best = metric_lanes{} - 1.0f;
-      state_lanes from = state_lanes{} - 1;
-      for (int low = 0; low < 16; ++low) {
-        const int s = h * 16 + low;
-        const int at = entry(s);
-        if (live[at] == -1) continue;
-        metric_lanes first;
-        metric_lanes second;
-        std::memcpy(&first, first_scores[first_output[s]], sizeof first);
-        std::memcpy(&second, second_scores[second_output[s]], sizeof second);
-        const metric_lanes candidate = select(tried, (metric[at] + first) + second, never);
-        // candidate > best, read from the sign of best - candidate: with
-        // finite metrics (or an untried -infinity) that difference is
-        // negative exactly when the candidate is greater.
-        const state_lanes better = reinterpret_cast<state_lanes>(best - candidate) >> 31;
-        best = select(better, candidate, best);
-        from = (better & s) | (~better & from);
+      // Predecessors 16 h + low in ascending order, as the trellis is
+      // walked: with strict comparisons the first to reach a metric keeps
+      // it. Four runs of four predecessors side by side, then the runs in
+      // order, a later one winning only with a greater metric: the same
+      // first, with a quarter of the waiting.
+      metric_lanes best[kRuns];
+      state_lanes from[kRuns];
+      for (int run = 0; run < kRuns; ++run) {
+        best[run] = metric_lanes{} - 1.0f;
+        from[run] = state_lanes{} - 1;
       }
-      std::memcpy(&next_metric[h * 16], &best, sizeof best);
-      std::memcpy(&chosen[h * 16], &from, sizeof from);
+      for (int step = 0; step < 16 / kRuns; ++step) {
+        for (int run = 0; run < kRuns; ++run) {
+          const int s = h * 16 + run * (16 / kRuns) + step;
+          const int at = entry(s);
+          if (live[at] == -1) continue;
+          metric_lanes first;
+          metric_lanes second;
+          std::memcpy(&first, first_scores[first_output[s]], sizeof first);
+          std::memcpy(&second, second_scores[second_output[s]], sizeof second);
+          const metric_lanes candidate = (metric[at] + first) + second;
+          keep_greater(candidate, state_lanes{} + s, best[run], from[run]);
+        }
+      }
+      for (int run = 1; run < kRuns; ++run) keep_greater(best[run], from[run], best[0], from[0]);
+      std::memcpy(&next_metric[h * 16], &best[0], sizeof best[0]);
+      std::memcpy(&chosen[h * 16], &from[0], sizeof from[0]);
     }
     metric.swap(next_metric);
   }
@@ -207,20 +241,33 @@ using ancnv_function = unsigned char* (*)(const demod_store*, const float*, int,
 
 unsigned char* ancnv_baseline(const demod_store* store, const float* positions, int l, int g,
                               int k) {
-  return decode_trellis(store, positions, l, g, k);
+  return decode_trellis(store, positions, l, g, k, xor_rows_baseline);
 }
 
 #ifdef DEMOD_X86_VARIANTS
+// Each row one permutation of the scores.
+__attribute__((target("avx512f"))) void xor_rows_avx512(const float* score, int tap,
+                                                        float (*rows)[16]) {
+  const __m512 scores = _mm512_loadu_ps(score);
+  const __m512i tapped = _mm512_and_si512(
+      _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+      _mm512_set1_epi32(tap));
+  for (int c = 0; c < 16; ++c) {
+    const __m512i from = _mm512_xor_si512(tapped, _mm512_set1_epi32(c));
+    _mm512_storeu_ps(rows[c], _mm512_maskz_permutexvar_ps(0xFFFF, from, scores));
+  }
+}
+
 __attribute__((target("avx512f"))) unsigned char* ancnv_avx512(const demod_store* store,
                                                                const float* positions, int l,
                                                                int g, int k) {
-  return decode_trellis(store, positions, l, g, k);
+  return decode_trellis(store, positions, l, g, k, xor_rows_avx512);
 }
 
 __attribute__((target("avx2"))) unsigned char* ancnv_avx2(const demod_store* store,
                                                           const float* positions, int l, int g,
                                                           int k) {
-  return decode_trellis(store, positions, l, g, k);
+  return decode_trellis(store, positions, l, g, k, xor_rows_baseline);
 }
 #endif
 

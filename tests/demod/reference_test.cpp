@@ -200,6 +200,54 @@ TEST(AgainstReference, CorrelationPassAcrossTheSpeedRange) {
   }
 }
 
+// Block energies and the correlation's phase rows through each variant, for
+// windows that start inside a block and end a few blocks after a multiple
+// of the vector width (the rest of a row is zeros past the input).
+TEST(AgainstReference, EnergiesAndPhaseRows) {
+  const std::vector<unsigned char> samples = recording(1.5, 0.2, {});
+  for (int block_length : {16, 32}) {
+    for (int start : {0, 13}) {
+      const int n = (static_cast<int>(samples.size()) - start) / block_length - 3;
+      for (const Variant& variant : kVariants) {
+        if (!demod_detail::correl_variant_available(variant.variant)) continue;
+        SCOPED_TRACE(std::string(variant.name) + " block " + std::to_string(block_length) +
+                     " start " + std::to_string(start));
+        auto fast = test_store::make_store(samples);
+        auto slow = test_store::make_store(samples);
+        for (demod_store* store : {fast.get(), slow.get()}) {
+          store->signal_start = start;
+          store->block_count = n;
+        }
+        demod_detail::add_block_squares(fast.get(), block_length, variant.variant);
+        for (int b = 0; b < n; ++b) {
+          fast->energy[b] = static_cast<float>(std::sqrt(static_cast<double>(fast->energy[b])));
+        }
+        reference_energie(slow.get(), block_length);
+        EXPECT_TRUE(same_floats(fast->energy, slow->energy, fast->block_capacity));
+
+        auto rows = test_store::make_store(samples);
+        rows->signal_start = start;
+        rows->block_count = n;
+        demod_detail::regroup_by_phase(variant.variant, rows.get(), block_length);
+        for (demod_store* store : {fast.get(), rows.get()}) {
+          const int row_length = store->by_phase_row_length;
+          ASSERT_GE(row_length, n + 2);
+          for (int p = 0; p < block_length; ++p) {
+            for (int b = 0; b < row_length; ++b) {
+              const int i = start + b * block_length + p;
+              const float expected = i < static_cast<int>(samples.size())
+                                         ? store->samples[i] - store->sample_mean
+                                         : 0.0f;
+              ASSERT_TRUE(same_bits(store->by_phase[p * row_length + b], expected))
+                  << "row " << p << " block " << b;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // Each entry of the correlation's tables is the float that the library's
 // double sin and cos of the float angle round to, as the reference forms
 // them, across the speeds tried and well beyond (angles past the polynomial's
