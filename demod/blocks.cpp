@@ -134,14 +134,8 @@ __attribute__((target("avx512f"))) int blocks_avx512(demod_store* store, int blo
 using blocks_function = int (*)(demod_store*, int, block_pass, int);
 
 blocks_function blocks_variant(demod_detail::correl_variant variant) {
-#ifdef DEMOD_X86_VARIANTS
-  if (variant == demod_detail::correl_variant::avx512 &&
-      demod_detail::correl_variant_available(variant)) {
-    return blocks_avx512;
-  }
-#endif
-  (void)variant;
-  return blocks_baseline;
+  return demod_detail::pick_variant<blocks_function>(variant, DEMOD_X86_ONLY(blocks_avx512),
+                                                     nullptr, blocks_baseline);
 }
 
 void run_pass(demod_detail::correl_variant variant, demod_store* store, int block_length,

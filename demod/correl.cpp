@@ -8,6 +8,7 @@
 
 namespace {
 
+using demod_detail::select_lanes;
 using demod_detail::tone_table;
 
 constexpr int kCorrelationBlocks = 3;
@@ -17,12 +18,6 @@ struct lanes {
   typedef float value __attribute__((vector_size(Lanes * sizeof(float))));
   typedef int mask __attribute__((vector_size(Lanes * sizeof(int))));
 };
-
-template <typename Value, typename Mask>
-__attribute__((always_inline)) inline Value select(Mask mask, Value yes, Value no) {
-  return reinterpret_cast<Value>((mask & reinterpret_cast<Mask>(yes)) |
-                                 (~mask & reinterpret_cast<Mask>(no)));
-}
 
 // Float square root of each lane. A float square root is the float that the
 // square root in double rounds to (double has more than twice float's
@@ -105,15 +100,15 @@ __attribute__((always_inline)) inline void correlate_range(demod_store* store,
       for (int g = 0; g < ToneGroup; ++g) {
         const value power = s[g] * s[g] + c[g] * c[g];
         if (Magnitudes) {
-          const value magnitude = select(silent, value{}, root<Lanes>(power) / energy);
+          const value magnitude = select_lanes(silent, value{}, root<Lanes>(power) / energy);
           put<Lanes>(store->magnitude[first + g] + b, magnitude, count);
-          peak = select(magnitude > peak, magnitude, peak);
+          peak = select_lanes(magnitude > peak, magnitude, peak);
         } else {
-          peak = select(power > peak, power, peak);
+          peak = select_lanes(power > peak, power, peak);
         }
       }
     }
-    if (!Magnitudes) peak = select(silent, value{}, root<Lanes>(peak) / energy);
+    if (!Magnitudes) peak = select_lanes(silent, value{}, root<Lanes>(peak) / energy);
     put<Lanes>(store->peak + b, peak, count);
   }
 }

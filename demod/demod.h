@@ -62,7 +62,6 @@ struct demod_store {
   // reads the same sample of consecutive blocks. Made again whenever
   // signal_start or the block length change, or N outgrows it.
   float* by_phase;         // block length rows of by_phase_row_length entries
-  int by_phase_capacity;   // floats in by_phase
   int by_phase_start;      // signal_start it was made for, -1 before any
   int by_phase_block_length;
   int by_phase_row_length;
@@ -79,6 +78,8 @@ inline float demod_peak_at(const demod_store* store, int b) {
 }
 
 // --- Frame synchronisation search -------------------------------------------
+// The passes analyse blocks 0 to N - 1 of the store (N at most its
+// block_capacity) and read the samples of blocks up to N + 2.
 
 // Writes E[b] for b in [0, N). E must be all zero before the pass.
 void energie(demod_store* store, int block_length);

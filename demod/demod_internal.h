@@ -8,6 +8,9 @@
 // permitting), other builds, or SIRKO_DEMOD_PORTABLE, the baseline only.
 #if defined(__x86_64__) && !defined(SIRKO_DEMOD_PORTABLE)
 #define DEMOD_X86_VARIANTS 1
+#define DEMOD_X86_ONLY(function) function
+#else
+#define DEMOD_X86_ONLY(function) nullptr
 #endif
 
 namespace demod_detail {
@@ -16,6 +19,29 @@ enum class correl_variant { avx512, avx2, baseline };
 bool correl_variant_available(correl_variant variant);
 // The best variant this processor runs.
 correl_variant best_correl_variant();
+
+// A pass's function for `variant`, given each variant's (null where this
+// build lacks it, as DEMOD_X86_ONLY gives): the baseline's when the build or
+// the processor lacks the one asked for.
+template <typename Function>
+Function pick_variant(correl_variant variant, Function avx512, Function avx2, Function baseline) {
+  if (!correl_variant_available(variant)) return baseline;
+  Function chosen = nullptr;
+  switch (variant) {
+    case correl_variant::avx512: chosen = avx512; break;
+    case correl_variant::avx2: chosen = avx2; break;
+    case correl_variant::baseline: break;
+  }
+  return chosen != nullptr ? chosen : baseline;
+}
+
+// Lane by lane, `yes` where mask is all ones and `no` where it is 0 (masks
+// and values of the same width, as GCC's vector extensions give them).
+template <typename Value, typename Mask>
+__attribute__((always_inline)) inline Value select_lanes(Mask mask, Value yes, Value no) {
+  return reinterpret_cast<Value>((mask & reinterpret_cast<Mask>(yes)) |
+                                 (~mask & reinterpret_cast<Mask>(no)));
+}
 
 using correl_function = float (*)(demod_store*, float, int);
 

@@ -53,8 +53,9 @@ int demod_decode(const unsigned char* samples, int count, unsigned char* message
   store->signal_start = 0;
   store->block_count = count / block_length - 3;
   energie(store, block_length);
-  // Only the peaks of this pass are read: the sweep rewrites the magnitudes
-  // of every block the decoder can read (it reads none past the window's N).
+  // Only the peaks of this pass are read: the refinement's last pass
+  // rewrites the magnitudes of every block the decoder reads (none past the
+  // window's N).
   correl_peaks_pass(store, 1.0f, block_length);
   const float coarse = position(store, store->block_count, kFrameWindowBlocks, block_length);
 

@@ -7,9 +7,9 @@
 
 namespace {
 
-// Room in by_phase for the rows of any block count up to the capacity at the
-// longest block, rounded up to the widest correlation vector, plus the two
-// blocks after the last that its window reaches.
+// Room in by_phase for the rows of any block count up to the capacity, at
+// the longest block, rounded up to the widest correlation vector, plus the
+// two blocks after the last that its window reaches.
 constexpr int kLongestBlock = 32;
 constexpr int kPhaseRowSlack = 16 + 2;
 
@@ -42,18 +42,18 @@ demod_store* demod_store_new(const unsigned char* samples, int count) {
   store->samples = cursor;
   cursor += count;
   store->by_phase = cursor;
-  store->by_phase_capacity = static_cast<int>(by_phase);
   store->by_phase_start = -1;
   store->sample_count = count;
   store->block_capacity = blocks;
-  // Exact in any order: integers. Each part's sum of at most 2^24 bytes
-  // fits 32 bits.
+  // Exact in any order: integers. A part of 2^24 bytes sums within 32 bits.
+  constexpr int kPart = 1 << 24;
   int64_t sum = 0;
-  for (int first = 0; first < count; first += 1 << 24) {
-    const int last = std::min(count, first + (1 << 24));
+  for (int first = 0; first < count;) {
+    const int length = std::min(count - first, kPart);
     uint32_t part = 0;
-    for (int i = first; i < last; ++i) part += samples[i];
+    for (int i = 0; i < length; ++i) part += samples[first + i];
     sum += part;
+    first += length;
   }
   for (int i = 0; i < count; ++i) store->samples[i] = static_cast<float>(samples[i]);
   store->sample_mean = count > 0 ? static_cast<float>(static_cast<double>(sum) / count) : 0.0f;

@@ -63,7 +63,9 @@ void famt_together(const demod_store* store, const float* starts, int count, flo
     for (int i = first[k] + std::max(whole, 0) + 1; i < last[k]; ++i) {
       sum[k] += demod_peak_at(store, i);
     }
-    if (last[k] < n) sum[k] += (end[k] - static_cast<float>(last[k])) * demod_peak_at(store, last[k]);
+    if (last[k] < n) {
+      sum[k] += (end[k] - static_cast<float>(last[k])) * demod_peak_at(store, last[k]);
+    }
     scores[k] = sum[k] / length;
   }
 }

@@ -20,6 +20,8 @@
 
 namespace {
 
+using demod_detail::select_lanes;
+
 constexpr float kPi = 3.1415927f;
 // Radians per sample per (1 / period in microseconds) at 8000 samples per
 // second: 2 * 10^6 / 8000.
@@ -50,12 +52,6 @@ constexpr double kTwoOverPi = 0.63661977236758134308;
 constexpr double factorial(int k) { return k <= 1 ? 1.0 : k * factorial(k - 1); }
 template <int K>
 constexpr double kTerm = ((K / 2) % 2 == 0 ? 1.0 : -1.0) / factorial(K);
-
-__attribute__((always_inline)) inline double_lanes select(mask_lanes mask, double_lanes yes,
-                                                          double_lanes no) {
-  return reinterpret_cast<double_lanes>((mask & reinterpret_cast<mask_lanes>(yes)) |
-                                        (~mask & reinterpret_cast<mask_lanes>(no)));
-}
 
 // All ones where rounding v to float is decided, else 0. Rounding a double
 // to float drops the 29 low bits of its significand: below 2^28 it rounds
@@ -100,9 +96,9 @@ __attribute__((always_inline)) inline void sine_cosine(double_lanes angle, doubl
   const mask_lanes sine_sign = ((quadrant >> 1) & 1) << 63;
   const mask_lanes cosine_sign = (((quadrant + 1) >> 1) & 1) << 63;
   sine = reinterpret_cast<double_lanes>(
-      reinterpret_cast<mask_lanes>(select(odd, cosine_r, sine_r)) ^ sine_sign);
+      reinterpret_cast<mask_lanes>(select_lanes(odd, cosine_r, sine_r)) ^ sine_sign);
   cosine = reinterpret_cast<double_lanes>(
-      reinterpret_cast<mask_lanes>(select(odd, sine_r, cosine_r)) ^ cosine_sign);
+      reinterpret_cast<mask_lanes>(select_lanes(odd, sine_r, cosine_r)) ^ cosine_sign);
 }
 
 // Eight entries of one row: angles formed in float, each entry the float the
@@ -119,7 +115,7 @@ __attribute__((always_inline)) inline void fill_lanes(const float* angles, float
       (angle_bits >= 0) & (angle_bits < kReducibleAngleBits), mask_lanes);
   double_lanes sine;
   double_lanes cosine;
-  sine_cosine(select(reducible, angle, double_lanes{}), sine, cosine);
+  sine_cosine(select_lanes(reducible, angle, double_lanes{}), sine, cosine);
   // Lanes left out were computed at angle 0, whose sine 0 is never decided.
   const mask_lanes decided = rounding_decided(sine) & rounding_decided(cosine);
   const float_lanes sine_float = __builtin_convertvector(sine, float_lanes);
@@ -181,14 +177,8 @@ __attribute__((target("avx2"))) void build_avx2(float alpha, int length,
 #endif
 
 build_function build_variant(demod_detail::correl_variant variant) {
-  if (!demod_detail::correl_variant_available(variant)) return build_baseline;
-  switch (variant) {
-#ifdef DEMOD_X86_VARIANTS
-    case demod_detail::correl_variant::avx512: return build_avx512;
-    case demod_detail::correl_variant::avx2: return build_avx2;
-#endif
-    default: return build_baseline;
-  }
+  return demod_detail::pick_variant<build_function>(variant, DEMOD_X86_ONLY(build_avx512),
+                                                    DEMOD_X86_ONLY(build_avx2), build_baseline);
 }
 
 }  // namespace

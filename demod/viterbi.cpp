@@ -13,6 +13,8 @@
 
 namespace {
 
+using demod_detail::select_lanes;
+
 const int (*generators_for(int k))[2] {
   switch (k) {
     case 3: return g3;
@@ -83,12 +85,6 @@ namespace {
 typedef float metric_lanes __attribute__((vector_size(16 * sizeof(float))));
 typedef int state_lanes __attribute__((vector_size(16 * sizeof(int))));
 
-__attribute__((always_inline)) inline metric_lanes select(state_lanes mask, metric_lanes yes,
-                                                          metric_lanes no) {
-  return reinterpret_cast<metric_lanes>((mask & reinterpret_cast<state_lanes>(yes)) |
-                                        (~mask & reinterpret_cast<state_lanes>(no)));
-}
-
 // Where candidate > best, best and from take the candidate's metric and
 // state. The comparison reads the sign of best - candidate: metrics are
 // finite or, for inputs not tried, -infinity, and never -0 (they start at
@@ -98,7 +94,7 @@ __attribute__((always_inline)) inline void keep_greater(metric_lanes candidate,
                                                         state_lanes candidate_from,
                                                         metric_lanes& best, state_lanes& from) {
   const state_lanes better = reinterpret_cast<state_lanes>(best - candidate) >> 31;
-  best = select(better, candidate, best);
+  best = select_lanes(better, candidate, best);
   from = (better & candidate_from) | (~better & from);
 }
 
@@ -272,14 +268,8 @@ __attribute__((target("avx2"))) unsigned char* ancnv_avx2(const demod_store* sto
 #endif
 
 ancnv_function ancnv_variant(demod_detail::correl_variant variant) {
-  if (!demod_detail::correl_variant_available(variant)) return ancnv_baseline;
-  switch (variant) {
-#ifdef DEMOD_X86_VARIANTS
-    case demod_detail::correl_variant::avx512: return ancnv_avx512;
-    case demod_detail::correl_variant::avx2: return ancnv_avx2;
-#endif
-    default: return ancnv_baseline;
-  }
+  return demod_detail::pick_variant<ancnv_function>(variant, DEMOD_X86_ONLY(ancnv_avx512),
+                                                    DEMOD_X86_ONLY(ancnv_avx2), ancnv_baseline);
 }
 
 }  // namespace

@@ -185,7 +185,8 @@ TEST(AgainstReference, CorrelationPassAcrossTheSpeedRange) {
       for (float alpha = 0.9f; alpha < 1.1f; alpha += 0.00731f) {
         const float slow_score = reference_correl(slow.get(), alpha, block_length);
         const float fast_score = variant.kernels.correl(fast.get(), alpha, block_length);
-        const float peaks_score = variant.kernels.correl_peaks(peaks_only.get(), alpha, block_length);
+        const float peaks_score =
+            variant.kernels.correl_peaks(peaks_only.get(), alpha, block_length);
         ASSERT_TRUE(same_bits(fast_score, slow_score))
             << variant.name << " " << alpha << " block " << block_length;
         ASSERT_TRUE(same_bits(peaks_score, slow_score)) << variant.name << " " << alpha;
