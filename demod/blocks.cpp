@@ -47,9 +47,10 @@ inline void add_to_windows(demod_store* store, int k, float sum) {
   }
 }
 
-// Blocks [first, ...) one by one: the squares of blocks before N + 2 (the
-// last whose samples a window reads), the rows to their end (0 past the
-// input: only blocks at or past N, whose sums are never kept, reach them).
+// Blocks from `first` on, one by one: the squares of blocks up to N + 1
+// (block N + 2, which energie's formula also sums, is in none of the N
+// windows), the rows to their end (0 past the input: only blocks at or
+// past N, whose sums are never kept, reach them).
 void finish_blocks(demod_store* store, int block_length, block_pass pass, int first) {
   const float* x = store->samples + store->signal_start;
   const float mean = store->sample_mean;
