@@ -3,10 +3,12 @@
 # machine in the same run: the two binaries take turns ROUNDS times, and each
 # benchmark's median CPU time over every repetition of every round is
 # printed for both. On a machine shared with other work, turns keep the two
-# under the same load.
+# under the same load. With valgrind installed, the instructions of one
+# decode (bench/decode_once.cpp against either demodulator) follow.
 #   bench-compare.sh [REVISION (default main)] [ROUNDS (default 5)] [FILTER]
 # The revision is built from `git archive` in a temporary directory (this
-# tree's checkout is not touched); this tree's build/ gets bench_demod.
+# tree's checkout is not touched); this tree's build/ gets bench_demod and
+# bench_decode_once.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 revision=${1:-main}
@@ -29,6 +31,7 @@ echo "building bench_demod of $revision and of this tree" >&2
 git -C "$top" archive "$revision" | tar -x -C "$work" --one-top-level=src
 configure "$work/src" "$work/build"
 configure "$top" "$top/build"
+cmake --build "$top/build" --target bench_decode_once >/dev/null
 
 # One CSV line per repetition: name,iterations,real_time,cpu_time,time_unit,...
 run() {  # BINARY LABEL
@@ -56,3 +59,15 @@ for name in $(awk '{print $2}' "$work/times" | sort -u); do
   done
   echo "$line"
 done
+
+if command -v valgrind >/dev/null; then
+  c++ -O2 -std=c++17 -I"$work/src" -I"$top/bench" "$top/bench/decode_once.cpp" \
+    "$work/build/demod/libdemod.a" -lm -o "$work/decode_once"
+  per_decode() {  # BINARY: instructions of one decode, from three
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect='decode_all*' \
+      "$1" 3 2>&1 | awk '/I +refs:/ { gsub(/,/, "", $NF); printf "%.1f M", $NF / 3 / 1e6 }'
+  }
+  echo "instructions per decode of the 80 000-sample buffer (callgrind; valgrind runs the" \
+       "AVX2 variants at most): before $(per_decode "$work/decode_once")," \
+       "after $(per_decode "$top/build/bin/bench_decode_once")"
+fi
