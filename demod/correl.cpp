@@ -6,6 +6,10 @@
 #include "demod.h"
 #include "demod_internal.h"
 
+#ifdef __wasm_simd128__
+#include <wasm_simd128.h>
+#endif
+
 namespace {
 
 using demod_detail::select_lanes;
@@ -48,6 +52,14 @@ __attribute__((always_inline)) inline void put(float* destination, const Value& 
   } else {
     for (int lane = 0; lane < count; ++lane) destination[lane] = value[lane];
   }
+}
+
+// The mean of the blocks' peaks, as the formula adds them.
+float mean_peak(const demod_store* store) {
+  const int n = store->block_count;
+  float total = 0.0f;
+  for (int b = 0; b < n; ++b) total += store->peak[b];
+  return total / static_cast<float>(n);
 }
 
 // The hot loop over blocks [first_block, last_block). `Lanes` blocks side by
@@ -129,9 +141,7 @@ __attribute__((always_inline)) inline float correlate_blocks(demod_store* store,
     }
   }
   correlate_range<Lanes, ToneGroup, Magnitudes>(store, table, block_length, 0, whole);
-  float total = 0.0f;
-  for (int b = 0; b < n; ++b) total += store->peak[b];
-  return total / static_cast<float>(n);
+  return mean_peak(store);
 }
 
 using correlate_function = float (*)(demod_store*, const tone_table&, int, bool);
@@ -144,10 +154,128 @@ __attribute__((always_inline)) inline float correlate_either(demod_store* store,
                     : correlate_blocks<Lanes, ToneGroup, false>(store, table, block_length);
 }
 
+#ifdef __wasm_simd128__
+// A block's magnitudes (0 where its energy is: whatever its sums) and its
+// peak, from the powers of its 16 tones. The peak comes from the largest
+// power, as in the peaks-only passes, in either mode.
+template <bool Magnitudes>
+void finish_block_wasm128(demod_store* store, int b, const v128_t power[4]) {
+  const float energy = store->energy[b];
+  if (energy == 0.0f) {
+    if (Magnitudes) {
+      for (int tone = 0; tone < 16; ++tone) store->magnitude[tone][b] = 0.0f;
+    }
+    store->peak[b] = 0.0f;
+    return;
+  }
+  if (Magnitudes) {
+    const v128_t divisor = wasm_f32x4_splat(energy);
+    for (int g = 0; g < 4; ++g) {
+      const v128_t magnitude = wasm_f32x4_div(wasm_f32x4_sqrt(power[g]), divisor);
+      store->magnitude[4 * g][b] = wasm_f32x4_extract_lane(magnitude, 0);
+      store->magnitude[4 * g + 1][b] = wasm_f32x4_extract_lane(magnitude, 1);
+      store->magnitude[4 * g + 2][b] = wasm_f32x4_extract_lane(magnitude, 2);
+      store->magnitude[4 * g + 3][b] = wasm_f32x4_extract_lane(magnitude, 3);
+    }
+  }
+  // Powers are never NaN, so the pseudo-maximum is the maximum.
+  const v128_t largest = wasm_f32x4_pmax(wasm_f32x4_pmax(power[0], power[1]),
+                                         wasm_f32x4_pmax(power[2], power[3]));
+  const float peak = std::max(
+      std::max(wasm_f32x4_extract_lane(largest, 0), wasm_f32x4_extract_lane(largest, 1)),
+      std::max(wasm_f32x4_extract_lane(largest, 2), wasm_f32x4_extract_lane(largest, 3)));
+  store->peak[b] = __builtin_sqrtf(peak) / energy;
+}
+
+// WebAssembly's 128-bit vectors with the tones side by side, `Blocks` blocks
+// from `first_block` at a time: a sample is one splat, and each vector of
+// four tones' table entries, loaded once, serves every block. 8 accumulators
+// (all 16 tones of one block, or 8 of each of two), the samples and the
+// table's two vectors fit the 16 vector registers an engine has on x86-64.
+// In V8 a decode with two blocks at a time (six loads for 16 multiply-adds,
+// against nine) takes about a quarter less time than with the generic
+// vectors' blocks side by side; three or four blocks at a time spill
+// registers and lose. Each tone's sums still add sample by sample, as the
+// formula does.
+template <int Blocks, bool Magnitudes>
+void correlate_wasm128(demod_store* store, const tone_table& table, int block_length,
+                       int first_block) {
+  constexpr int kVectors = 4 / Blocks;  // vectors of four tones per round
+  const int row_length = store->by_phase_row_length;
+  v128_t power[Blocks][4];
+  for (int first = 0; first < 4; first += kVectors) {
+    v128_t s[Blocks][kVectors];
+    v128_t c[Blocks][kVectors];
+    for (int j = 0; j < Blocks; ++j) {
+      for (int g = 0; g < kVectors; ++g) s[j][g] = c[j][g] = wasm_f32x4_const_splat(0.0f);
+    }
+    for (int k = 0; k < kCorrelationBlocks; ++k) {
+      // Sample k * B + p of block b's window is sample p of block b + k.
+      // Pointers step rather than indices multiply: the engine takes the
+      // code much as it stands.
+      const float* x = store->by_phase + first_block + k;
+      const float* sine = table.sine[k * block_length] + 4 * first;
+      const float* cosine = table.cosine[k * block_length] + 4 * first;
+      for (int p = 0; p < block_length; ++p) {
+        v128_t sample[Blocks];
+        for (int j = 0; j < Blocks; ++j) sample[j] = wasm_v128_load32_splat(x + j);
+        for (int g = 0; g < kVectors; ++g) {
+          const v128_t sine_tones = wasm_v128_load(sine + 4 * g);
+          const v128_t cosine_tones = wasm_v128_load(cosine + 4 * g);
+          for (int j = 0; j < Blocks; ++j) {
+            s[j][g] = wasm_f32x4_add(s[j][g], wasm_f32x4_mul(sample[j], sine_tones));
+            c[j][g] = wasm_f32x4_add(c[j][g], wasm_f32x4_mul(sample[j], cosine_tones));
+          }
+        }
+        x += row_length;
+        sine += 16;
+        cosine += 16;
+      }
+    }
+    for (int j = 0; j < Blocks; ++j) {
+      for (int g = 0; g < kVectors; ++g) {
+        power[j][first + g] = wasm_f32x4_add(wasm_f32x4_mul(s[j][g], s[j][g]),
+                                             wasm_f32x4_mul(c[j][g], c[j][g]));
+      }
+    }
+  }
+  for (int j = 0; j < Blocks; ++j) {
+    finish_block_wasm128<Magnitudes>(store, first_block + j, power[j]);
+  }
+}
+
+// Pairs of blocks, and one alone at an odd end (a pair would read past the
+// rows there); pairs of zero energy (digital silence) need no sums.
+template <bool Magnitudes>
+void correlate_all_wasm128(demod_store* store, const tone_table& table, int block_length) {
+  const int n = store->block_count;
+  int b = 0;
+  for (; b + 2 <= n; b += 2) {
+    if (store->energy[b] == 0.0f && store->energy[b + 1] == 0.0f) {
+      const v128_t none[4] = {};
+      finish_block_wasm128<Magnitudes>(store, b, none);
+      finish_block_wasm128<Magnitudes>(store, b + 1, none);
+    } else {
+      correlate_wasm128<2, Magnitudes>(store, table, block_length, b);
+    }
+  }
+  if (b < n) correlate_wasm128<1, Magnitudes>(store, table, block_length, b);
+}
+#endif
+
 float correlate_baseline(demod_store* store, const tone_table& table, int block_length,
                          bool magnitudes) {
   demod_detail::regroup_by_phase(demod_detail::correl_variant::baseline, store, block_length);
+#ifdef __wasm_simd128__
+  if (magnitudes) {
+    correlate_all_wasm128<true>(store, table, block_length);
+  } else {
+    correlate_all_wasm128<false>(store, table, block_length);
+  }
+  return mean_peak(store);
+#else
   return correlate_either<4, 4>(store, table, block_length, magnitudes);
+#endif
 }
 
 #ifdef DEMOD_X86_VARIANTS
