@@ -41,17 +41,21 @@ function synthesize({ message, speed = 1, amplitude = 100, lead_seconds = 0, pha
   }
 }
 
-function traceOf(offsetBinary) {
+// The text an export of the test build makes of offset-binary samples.
+function textOf(exported, offsetBinary) {
   const pointer = core._malloc(offsetBinary.length);
   try {
     core.HEAPU8.set(offsetBinary, pointer);
-    const text = core._sirko_test_decode_trace(pointer, offsetBinary.length);
+    const text = exported(pointer, offsetBinary.length);
     const end = core.HEAPU8.indexOf(0, text);
     return new TextDecoder().decode(core.HEAPU8.subarray(text, end));
   } finally {
     core._free(pointer);
   }
 }
+
+const traceOf = (offsetBinary) => textOf(core._sirko_test_decode_trace, offsetBinary);
+const correlationOf = (offsetBinary) => textOf(core._sirko_test_correlation_trace, offsetBinary);
 
 // Cut, or padded with silence, to `length` samples.
 function cutOrPadded(signed, length) {
@@ -101,18 +105,6 @@ test('whole decodes are bit-identical natively and in WebAssembly', (t) => {
   // Success, a failed check and no candidate at all are each compared.
   assert.deepEqual([...codes].sort(), [0, 2, 4]);
 });
-
-function correlationOf(offsetBinary) {
-  const pointer = core._malloc(offsetBinary.length);
-  try {
-    core.HEAPU8.set(offsetBinary, pointer);
-    const text = core._sirko_test_correlation_trace(pointer, offsetBinary.length);
-    const end = core.HEAPU8.indexOf(0, text);
-    return new TextDecoder().decode(core.HEAPU8.subarray(text, end));
-  } finally {
-    core._free(pointer);
-  }
-}
 
 // The correlation passes to the bit, every peak and magnitude: a frame in
 // noise with a stretch of zero bytes (blocks of zero energy amid others),
