@@ -6,25 +6,14 @@
 #include <vector>
 
 #include "demod/demod.h"
-#include "demod/synth.h"
+#include "bench_frame.h"
 #include "reference_demod.h"
 
 namespace {
 
-std::vector<unsigned char> buffer_with_frame(int samples) {
-  const demod::MessageBytes message = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef, 0x01, 0x23};
-  demod::SynthOptions options;
-  options.speed = 1.013;
-  options.snr_db = 12.0;
-  // The frame ends a quarter of a second before the buffer does.
-  options.lead_seconds = (samples - demod::frame_length_samples(options.speed)) / 8000.0 - 0.25;
-  std::vector<unsigned char> buffer = demod::synthesize_frame(message, options);
-  buffer.resize(samples, 0);
-  return buffer;
-}
-
 void decode(benchmark::State& state, const demod_kernels& kernels) {
-  const std::vector<unsigned char> samples = buffer_with_frame(static_cast<int>(state.range(0)));
+  const std::vector<unsigned char> samples =
+      bench::buffer_with_frame(static_cast<int>(state.range(0)));
   unsigned char message[10];
   for (auto _ : state) {
     const int code = demod_decode(samples.data(), static_cast<int>(samples.size()), message, 1,

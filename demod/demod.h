@@ -45,34 +45,50 @@ struct demod_store {
   // microphone's own) would otherwise leak into every tone's sum and
   // outweigh a quiet tone. Block energies keep the offset: nearly constant,
   // they weight noisy blocks better than energies that follow the noise.
-  // The sum is exact (integers in double), divided in double and rounded
+  // The sum is exact (integers), divided in double and rounded
   // once to float; each centred sample is one float subtraction, so every
   // implementation of the correlation reads the same floats.
   float sample_mean;
-  float* centred;          // samples[i] - sample_mean, computed once per store
   float* energy;           // E[b]: energy of blocks b..b+2
   float* magnitude[16];    // M[t][b]: normalised magnitude of tone t at block b
   float* peak;             // P[b]: largest M[t][b] over the 16 tones
   int block_capacity;      // entries in energy, each magnitude row and peak
   int signal_start;        // sample index where block 0 of the analysis begins
   int block_count;         // N: blocks under analysis
+
+  // The correlation's copy of the centred samples (samples[i] -
+  // sample_mean) from signal_start on, regrouped by their place in a block:
+  // row p holds sample p of blocks 0, 1, 2, ..., so that one vector load
+  // reads the same sample of consecutive blocks. Made again whenever
+  // signal_start or the block length change, or N outgrows it.
+  float* by_phase;         // block length rows of by_phase_row_length entries
+  int by_phase_start;      // signal_start it was made for, -1 before any
+  int by_phase_block_length;
+  int by_phase_row_length;
 };
 
-// Allocates a zero-filled store for `count` samples and copies them in;
-// returns null when count < 0 or memory is short.
+// Allocates a store for `count` samples, its per-block arrays zero-filled,
+// and copies the samples in; returns null when count < 0 or memory is short.
 demod_store* demod_store_new(const unsigned char* samples, int count);
 void demod_store_free(demod_store* store);
 
 // Block peak P[b], or 0 outside the store.
-float demod_peak_at(const demod_store* store, int b);
+inline float demod_peak_at(const demod_store* store, int b) {
+  return (b >= 0 && b < store->block_capacity) ? store->peak[b] : 0.0f;
+}
 
 // --- Frame synchronisation search -------------------------------------------
+// The passes analyse blocks 0 to N - 1 of the store (N at most its
+// block_capacity) and read the samples of blocks up to N + 2.
 
 // Writes E[b] for b in [0, N). E must be all zero before the pass.
 void energie(demod_store* store, int block_length);
 // Writes M[t][b] and P[b] for b in [0, N) at speed factor alpha; returns the
 // mean block peak.
 float correl(demod_store* store, float alpha, int block_length);
+// correl for a pass whose magnitudes no later step reads: the same P[b] and
+// score, while M is left as it was.
+float correl_peaks(demod_store* store, float alpha, int block_length);
 // Mean block peak over a window of `length` blocks starting at `start`.
 float famt(const demod_store* store, float start, float length);
 // Best start, in blocks, of a window of `length` blocks among n blocks.
@@ -147,6 +163,8 @@ int DecodeBuffer(const unsigned char* samples, int count, unsigned char* message
 struct demod_kernels {
   float (*correl)(demod_store*, float, int);
   unsigned char* (*ancnv)(const demod_store*, const float*, int, int, int);
+  // For the passes whose magnitudes no later step reads; null runs correl.
+  float (*correl_peaks)(demod_store*, float, int);
 };
 extern const demod_kernels demod_default_kernels;
 

@@ -3,6 +3,7 @@
 
 #include "demod.h"
 #include "demod_internal.h"
+#include "golden.h"
 
 namespace {
 
@@ -21,7 +22,19 @@ constexpr int kMaxSamples = 1 << 24;
 
 }  // namespace
 
-const demod_kernels demod_default_kernels = {correl, ancnv};
+const demod_kernels demod_default_kernels = {correl, ancnv, correl_peaks};
+
+const demod_detail::speed_list& demod_detail::sweep_speeds() {
+  static const speed_list speeds = [] {
+    speed_list list{};
+    for (float alpha = 1.0f - kSpeedTolerance; alpha <= 1.0f + kSpeedTolerance;
+         alpha += 2.0f * kSpeedTolerance / 10.0f) {
+      list.alpha[list.count++] = alpha;
+    }
+    return list;
+  }();
+  return speeds;
+}
 
 int demod_decode(const unsigned char* samples, int count, unsigned char* message, int mode,
                  const demod_kernels& kernels, demod_trace* trace, demod_store** keep_store) {
@@ -32,13 +45,18 @@ int demod_decode(const unsigned char* samples, int count, unsigned char* message
   const int block_length = mode > 0 ? 32 : 16;
   demod_store* store = demod_store_new(samples, count);
   if (store == nullptr) return DEMOD_NO_CANDIDATE;
+  const auto correl_peaks_pass = kernels.correl_peaks != nullptr ? kernels.correl_peaks
+                                                                 : kernels.correl;
 
   // Locate: coarse frame position over the whole input at nominal speed.
   // The last 3 blocks are the extent of the last correlation window.
   store->signal_start = 0;
   store->block_count = count / block_length - 3;
   energie(store, block_length);
-  kernels.correl(store, 1.0f, block_length);
+  // Only the peaks of this pass are read: the refinement's last pass
+  // rewrites the magnitudes of every block the decoder reads (none past the
+  // window's N).
+  correl_peaks_pass(store, 1.0f, block_length);
   const float coarse = position(store, store->block_count, kFrameWindowBlocks, block_length);
 
   // Re-window around it; block 0 becomes the window's first block.
@@ -54,20 +72,41 @@ int demod_decode(const unsigned char* samples, int count, unsigned char* message
   energie(store, block_length);
 
   // Speed sweep, then its refinement. The magnitudes and peaks left behind
-  // are those of the refinement's last evaluation.
+  // are those of the refinement's last evaluation; every other pass needs
+  // only its score (and leaves its peaks, which the last one rewrites).
+  const demod_detail::speed_list& speeds = demod_detail::sweep_speeds();
+  float speed_scores[sizeof speeds.alpha / sizeof speeds.alpha[0]];
   float sweep_alpha = 1.0f;
   float sweep_score = 0.0f;
-  for (float alpha = 1.0f - kSpeedTolerance; alpha <= 1.0f + kSpeedTolerance;
-       alpha += 2.0f * kSpeedTolerance / 10.0f) {
-    const float score = kernels.correl(store, alpha, block_length);
+  for (int i = 0; i < speeds.count; ++i) {
+    const float score = correl_peaks_pass(store, speeds.alpha[i], block_length);
+    speed_scores[i] = score;
     if (score > sweep_score) {
       sweep_score = score;
-      sweep_alpha = alpha;
+      sweep_alpha = speeds.alpha[i];
     }
   }
-  const float alpha = demod_detail::doree_correl_using(kernels.correl, store, sweep_alpha - 0.015f,
-                                                       sweep_alpha, sweep_alpha + 0.015f, 0.001f,
-                                                       block_length);
+  // The bracket's centre is a speed the sweep has scored, over the same
+  // window and energies, so its score is taken from the sweep instead of
+  // another pass. Should the search end on such a speed, that pass is run
+  // after all, so that its magnitudes and peaks are the ones left behind.
+  float last_alpha = 0.0f;
+  bool last_from_sweep = false;
+  const float alpha = demod_detail::golden_maximum_told(
+      sweep_alpha - 0.015f, sweep_alpha, sweep_alpha + 0.015f, 0.001f,
+      [&](float candidate, bool last) {
+        last_alpha = candidate;
+        for (int i = 0; i < speeds.count; ++i) {
+          if (speeds.alpha[i] == candidate) {
+            last_from_sweep = true;
+            return speed_scores[i];
+          }
+        }
+        last_from_sweep = false;
+        return last ? kernels.correl(store, candidate, block_length)
+                    : correl_peaks_pass(store, candidate, block_length);
+      });
+  if (last_from_sweep) kernels.correl(store, last_alpha, block_length);
   const float symbol_blocks = kNominalSymbolBlocks / alpha;  // W
 
   // Fine frame location at the estimated speed.

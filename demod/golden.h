@@ -12,9 +12,11 @@ constexpr float kGoldenLong = 0.618034f;
 
 // Maximises f over the bracket a <= b <= c until it is no wider than
 // `tolerance`. One evaluation per iteration; ties move the bracket toward
-// lower arguments, and a tie at the end returns x2.
+// lower arguments, and a tie at the end returns x2. f(x, last) is told
+// whether this is the search's last evaluation: the bracket that decides it
+// is known before the point is evaluated.
 template <typename F>
-float golden_maximum(float a, float b, float c, float tolerance, F&& f) {
+float golden_maximum_told(float a, float b, float c, float tolerance, F&& f) {
   float x0 = a;
   float x3 = c;
   float x1;
@@ -26,24 +28,29 @@ float golden_maximum(float a, float b, float c, float tolerance, F&& f) {
     x1 = b - kGoldenShort * (b - a);
     x2 = b;
   }
-  float f1 = f(x1);
-  float f2 = f(x2);
+  float f1 = f(x1, false);
+  float f2 = f(x2, !(x3 - x0 > tolerance));
   while (x3 - x0 > tolerance) {
     if (f2 > f1) {
       x0 = x1;
       x1 = x2;
       x2 = kGoldenLong * x1 + kGoldenShort * x3;
       f1 = f2;
-      f2 = f(x2);
+      f2 = f(x2, !(x3 - x0 > tolerance));
     } else {
       x3 = x2;
       x2 = x1;
       x1 = kGoldenLong * x2 + kGoldenShort * x0;
       f2 = f1;
-      f1 = f(x1);
+      f1 = f(x1, !(x3 - x0 > tolerance));
     }
   }
   return f1 > f2 ? x1 : x2;
+}
+
+template <typename F>
+float golden_maximum(float a, float b, float c, float tolerance, F&& f) {
+  return golden_maximum_told(a, b, c, tolerance, [&](float x, bool) { return f(x); });
 }
 
 }  // namespace demod_detail

@@ -1,23 +1,36 @@
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
 #include "demod.h"
 
+namespace {
+
+// Room in by_phase for the rows of any block count up to the capacity, at
+// the longest block, rounded up to the widest correlation vector, plus the
+// two blocks after the last that its window reaches.
+constexpr int kLongestBlock = 32;
+constexpr int kPhaseRowSlack = 16 + 2;
+
+}  // namespace
+
 demod_store* demod_store_new(const unsigned char* samples, int count) {
   if (count < 0 || (count > 0 && samples == nullptr)) return nullptr;
   // Enough blocks for the whole input at the 16-sample block, the shorter one.
   const int blocks = count / 16 + 1;
-  const std::size_t floats = 2 * static_cast<std::size_t>(count) +
-                             static_cast<std::size_t>(blocks) * (1 + 16 + 1);
-  // One zero-filled allocation: the header, then every array.
-  void* memory = std::calloc(1, sizeof(demod_store) + floats * sizeof(float));
+  const std::size_t by_phase =
+      static_cast<std::size_t>(kLongestBlock) * (static_cast<std::size_t>(blocks) + kPhaseRowSlack);
+  if (by_phase > static_cast<std::size_t>(INT32_MAX)) return nullptr;
+  const std::size_t zeroed = static_cast<std::size_t>(blocks) * (1 + 16 + 1);
+  const std::size_t floats = zeroed + static_cast<std::size_t>(count) + by_phase;
+  // One allocation: the header, the per-block arrays (zero-filled), then the
+  // sample arrays, which are written whole before anything reads them.
+  void* memory = std::malloc(sizeof(demod_store) + floats * sizeof(float));
   if (memory == nullptr) return nullptr;
   auto* store = new (memory) demod_store{};
   float* cursor = reinterpret_cast<float*>(static_cast<char*>(memory) + sizeof(demod_store));
-  store->samples = cursor;
-  cursor += count;
-  store->centred = cursor;
-  cursor += count;
+  std::fill(cursor, cursor + zeroed, 0.0f);
   store->energy = cursor;
   cursor += blocks;
   for (float*& row : store->magnitude) {
@@ -25,22 +38,28 @@ demod_store* demod_store_new(const unsigned char* samples, int count) {
     cursor += blocks;
   }
   store->peak = cursor;
+  cursor += blocks;
+  store->samples = cursor;
+  cursor += count;
+  store->by_phase = cursor;
+  store->by_phase_start = -1;
   store->sample_count = count;
   store->block_capacity = blocks;
-  double sum = 0.0;  // exact: at most 2^31 samples of at most 255
-  for (int i = 0; i < count; ++i) {
-    store->samples[i] = static_cast<float>(samples[i]);
-    sum += samples[i];
+  // Exact in any order: integers. A part of 2^24 bytes sums within 32 bits.
+  constexpr int kPart = 1 << 24;
+  int64_t sum = 0;
+  for (int first = 0; first < count;) {
+    const int length = std::min(count - first, kPart);
+    uint32_t part = 0;
+    for (int i = 0; i < length; ++i) part += samples[first + i];
+    sum += part;
+    first += length;
   }
-  store->sample_mean = count > 0 ? static_cast<float>(sum / count) : 0.0f;
-  for (int i = 0; i < count; ++i) store->centred[i] = store->samples[i] - store->sample_mean;
+  for (int i = 0; i < count; ++i) store->samples[i] = static_cast<float>(samples[i]);
+  store->sample_mean = count > 0 ? static_cast<float>(static_cast<double>(sum) / count) : 0.0f;
   return store;
 }
 
 void demod_store_free(demod_store* store) {
   std::free(store);
-}
-
-float demod_peak_at(const demod_store* store, int b) {
-  return (b >= 0 && b < store->block_capacity) ? store->peak[b] : 0.0f;
 }

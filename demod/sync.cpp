@@ -1,206 +1,18 @@
-// Frame synchronisation search: block energies, tone magnitudes, and the
-// searches for the frame's start and the transmitter's speed.
+// Frame synchronisation search: block energies and the searches for the
+// frame's start and the transmitter's speed (the tone correlation itself is
+// in correl.cpp).
+#include <algorithm>
 #include <cmath>
 
 #include "demod.h"
 #include "demod_internal.h"
 #include "golden.h"
 
-namespace {
-
-constexpr float kPi = 3.1415927f;
-// Radians per sample per (1 / period in microseconds) at 8000 samples per
-// second: 2 * 10^6 / 8000.
-constexpr float kPeriodToRadians = 250.0f;
-constexpr int kCorrelationBlocks = 3;
-constexpr int kMaxCorrelationLength = kCorrelationBlocks * 32;
-
-// The 16 tones side by side, so that one sample updates all their sums at
-// once. Each lane keeps its own accumulation order, so the sums are the same
-// as tone-by-tone loops would give.
-typedef float tone_vector __attribute__((vector_size(16 * sizeof(float))));
-
-struct tone_tables {
-  tone_vector sine[kMaxCorrelationLength];
-  tone_vector cosine[kMaxCorrelationLength];
-};
-
-// Angles formed in float, functions evaluated in double, stored as float.
-void build_tone_tables(float alpha, int length, tone_tables& tables) {
-  float omega[16];
-  for (int tone = 0; tone < 16; ++tone) {
-    omega[tone] = ((alpha * kPi) * kPeriodToRadians) / static_cast<float>(tper[tone]);
-  }
-  for (int n = 0; n < length; ++n) {
-    for (int tone = 0; tone < 16; ++tone) {
-      const double angle = static_cast<double>(omega[tone] * static_cast<float>(n));
-      double sine;
-      double cosine;
-      sincos(angle, &sine, &cosine);
-      tables.sine[n][tone] = static_cast<float>(sine);
-      tables.cosine[n][tone] = static_cast<float>(cosine);
-    }
-  }
-}
-
-}  // namespace
-
 void energie(demod_store* store, int block_length) {
-  const int n = store->block_count;
-  const float* x = store->samples + store->signal_start;
-  for (int k = 0; k <= n + 2; ++k) {
-    const float* block = x + k * block_length;
-    float sum = 0.0f;
-    for (int i = 0; i < block_length; ++i) sum += block[i] * block[i];
-    // Block k is the first, second or third block of windows k, k-1 and k-2.
-    for (int b = k; b >= k - 2; --b) {
-      if (b >= 0 && b < n) store->energy[b] += sum;
-    }
-  }
-  for (int b = 0; b < n; ++b) {
+  demod_detail::add_block_squares(store, block_length);
+  for (int b = 0; b < store->block_count; ++b) {
     store->energy[b] = static_cast<float>(std::sqrt(static_cast<double>(store->energy[b])));
   }
-}
-
-namespace {
-
-// Magnitudes and peak of one block from its 16 tone sums; returns the peak.
-__attribute__((always_inline)) inline float finish_block(demod_store* store, int b,
-                                                         const tone_vector& s,
-                                                         const tone_vector& c) {
-  const tone_vector power = s * s + c * c;
-  const float energy = store->energy[b];
-  float peak = 0.0f;
-  for (int tone = 0; tone < 16; ++tone) {
-    const float magnitude =
-        energy == 0.0f ? 0.0f
-                       : static_cast<float>(std::sqrt(static_cast<double>(power[tone]))) / energy;
-    store->magnitude[tone][b] = magnitude;
-    if (magnitude > peak) peak = magnitude;
-  }
-  store->peak[b] = peak;
-  return peak;
-}
-
-// The hot loop: every block's 16 tone sums over its correlation window.
-// `Together` blocks are summed side by side: their sums are independent, so
-// the additions overlap instead of waiting on each other, while every sum
-// keeps its own order. Written once and compiled for several instruction
-// sets below; every variant computes the same floats.
-template <int Together>
-__attribute__((always_inline)) inline float correlate_blocks(demod_store* store,
-                                                             const tone_tables& tables, int length,
-                                                             int block_length) {
-  const int n = store->block_count;
-  const float* x = store->centred + store->signal_start;
-  float total = 0.0f;
-  int b = 0;
-  for (; b + Together <= n; b += Together) {
-    tone_vector s[Together] = {};
-    tone_vector c[Together] = {};
-    for (int i = 0; i < length; ++i) {
-      const tone_vector sine = tables.sine[i];
-      const tone_vector cosine = tables.cosine[i];
-#pragma GCC unroll 8
-      for (int k = 0; k < Together; ++k) {
-        const float sample = x[(b + k) * block_length + i];
-        s[k] += sample * sine;
-        c[k] += sample * cosine;
-      }
-    }
-    for (int k = 0; k < Together; ++k) total += finish_block(store, b + k, s[k], c[k]);
-  }
-  for (; b < n; ++b) {
-    tone_vector s = {};
-    tone_vector c = {};
-    for (int i = 0; i < length; ++i) {
-      const float sample = x[b * block_length + i];
-      s += sample * tables.sine[i];
-      c += sample * tables.cosine[i];
-    }
-    total += finish_block(store, b, s, c);
-  }
-  return total / static_cast<float>(n);
-}
-
-using correlate_function = float (*)(demod_store*, const tone_tables&, int, int);
-
-float correlate_baseline(demod_store* store, const tone_tables& tables, int length,
-                         int block_length) {
-  return correlate_blocks<1>(store, tables, length, block_length);
-}
-
-#if defined(__x86_64__) && !defined(SIRKO_DEMOD_PORTABLE)
-#define DEMOD_X86_VARIANTS 1
-
-// As many blocks together as the registers hold accumulators for.
-__attribute__((target("avx512f"))) float correlate_avx512(demod_store* store,
-                                                          const tone_tables& tables, int length,
-                                                          int block_length) {
-  return correlate_blocks<4>(store, tables, length, block_length);
-}
-
-__attribute__((target("avx2"))) float correlate_avx2(demod_store* store, const tone_tables& tables,
-                                                     int length, int block_length) {
-  return correlate_blocks<2>(store, tables, length, block_length);
-}
-#endif
-
-// The variant, or null when this build or this processor lacks it.
-correlate_function correlate_variant(demod_detail::correl_variant variant) {
-  switch (variant) {
-#ifdef DEMOD_X86_VARIANTS
-    case demod_detail::correl_variant::avx512:
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx512f") ? correlate_avx512 : nullptr;
-    case demod_detail::correl_variant::avx2:
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2") ? correlate_avx2 : nullptr;
-#else
-    case demod_detail::correl_variant::avx512:
-    case demod_detail::correl_variant::avx2:
-      return nullptr;
-#endif
-    case demod_detail::correl_variant::baseline:
-      return correlate_baseline;
-  }
-  return nullptr;
-}
-
-// Chosen once, at the first call, by what the processor supports. (Not an
-// ifunc: a resolver runs before sanitizer runtimes are ready.) Builds for
-// other processors, or with SIRKO_DEMOD_PORTABLE, have the baseline only.
-correlate_function best_correlate() {
-  for (auto variant : {demod_detail::correl_variant::avx512, demod_detail::correl_variant::avx2}) {
-    if (correlate_function function = correlate_variant(variant)) return function;
-  }
-  return correlate_baseline;
-}
-
-float correl_with(correlate_function correlate, demod_store* store, float alpha,
-                  int block_length) {
-  const int length = kCorrelationBlocks * block_length;
-  tone_tables tables;
-  build_tone_tables(alpha, length, tables);
-  return correlate(store, tables, length, block_length);
-}
-
-}  // namespace
-
-float correl(demod_store* store, float alpha, int block_length) {
-  static const correlate_function correlate = best_correlate();
-  return correl_with(correlate, store, alpha, block_length);
-}
-
-bool demod_detail::correl_variant_available(correl_variant variant) {
-  return correlate_variant(variant) != nullptr;
-}
-
-float demod_detail::correl_using(correl_variant variant, demod_store* store, float alpha,
-                                 int block_length) {
-  const correlate_function correlate = correlate_variant(variant);
-  return correl_with(correlate != nullptr ? correlate : correlate_baseline, store, alpha,
-                     block_length);
 }
 
 float famt(const demod_store* store, float start, float length) {
@@ -222,6 +34,44 @@ float doree_famt(const demod_store* store, float a, float b, float c, float tole
                                       [&](float start) { return famt(store, start, length); });
 }
 
+namespace {
+
+constexpr int kScanTogether = 8;
+
+// famt at up to kScanTogether starts at once, for the scan: each sum keeps
+// its own order, and the sums' additions overlap instead of waiting on each
+// other.
+void famt_together(const demod_store* store, const float* starts, int count, float length,
+                   float* scores) {
+  const int n = store->block_count;
+  float sum[kScanTogether];
+  float end[kScanTogether];
+  int first[kScanTogether];
+  int last[kScanTogether];
+  int whole = n;  // whole blocks that every window has
+  for (int k = 0; k < count; ++k) {
+    first[k] = static_cast<int>(starts[k]);
+    sum[k] = ((starts[k] + 1.0f) - static_cast<float>(first[k])) * demod_peak_at(store, first[k]);
+    end[k] = starts[k] + length;
+    last[k] = std::min(static_cast<int>(end[k]), n);
+    whole = std::min(whole, last[k] - first[k] - 1);
+  }
+  for (int j = 1; j <= whole; ++j) {
+    for (int k = 0; k < count; ++k) sum[k] += demod_peak_at(store, first[k] + j);
+  }
+  for (int k = 0; k < count; ++k) {
+    for (int i = first[k] + std::max(whole, 0) + 1; i < last[k]; ++i) {
+      sum[k] += demod_peak_at(store, i);
+    }
+    if (last[k] < n) {
+      sum[k] += (end[k] - static_cast<float>(last[k])) * demod_peak_at(store, last[k]);
+    }
+    scores[k] = sum[k] / length;
+  }
+}
+
+}  // namespace
+
 float position(const demod_store* store, int n, float length, int /*block_length*/) {
   if (length >= static_cast<float>(n)) return 0.0f;
   const float span = static_cast<float>(n) - length;
@@ -230,11 +80,18 @@ float position(const demod_store* store, int n, float length, int /*block_length
 
   float best_score = 0.0f;
   float best_start = 0.0f;
-  for (float start = 0.0f; start < span; start += step) {
-    const float score = famt(store, start, length);
-    if (score > best_score) {
-      best_score = score;
-      best_start = start;
+  float start = 0.0f;
+  while (start < span) {
+    float starts[kScanTogether];
+    int count = 0;
+    for (; count < kScanTogether && start < span; ++count, start += step) starts[count] = start;
+    float scores[kScanTogether];
+    famt_together(store, starts, count, length, scores);
+    for (int k = 0; k < count; ++k) {
+      if (scores[k] > best_score) {
+        best_score = scores[k];
+        best_start = starts[k];
+      }
     }
   }
   float low = best_start - step;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -115,6 +116,21 @@ TEST(GoldenMaximum, ConvergesOnAPeakWithOneEvaluationPerIteration) {
   // Each iteration shrinks the bracket at least to 0.618034 of its width.
   for (float width = 10.0f; width > 0.01f; width *= 0.618034f) ++iterations;
   EXPECT_LE(evaluations, iterations + 2);
+}
+
+// The last evaluation, and only it, is told so: in a long search, and in one
+// whose bracket is already narrow enough (just the two first probes).
+TEST(GoldenMaximum, TellsTheLastEvaluation) {
+  for (const float tolerance : {0.01f, 20.0f}) {
+    std::vector<bool> told;
+    demod_detail::golden_maximum_told(0.0f, 2.0f, 10.0f, tolerance, [&](float x, bool last) {
+      told.push_back(last);
+      return -(x - 3.3f) * (x - 3.3f);
+    });
+    ASSERT_GE(told.size(), 2u);
+    EXPECT_TRUE(told.back()) << tolerance;
+    EXPECT_EQ(std::count(told.begin(), told.end(), true), 1) << tolerance;
+  }
 }
 
 TEST(GoldenMaximum, ConstantFunctionMovesTowardLowerArgumentsAndReturnsX2) {

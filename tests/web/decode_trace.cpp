@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "demod/demod.h"
 
@@ -32,6 +33,16 @@ std::string hex(const unsigned char* bytes, int count) {
   return text;
 }
 
+// 32-bit FNV-1a over the floats' bytes.
+unsigned hash_floats(const float* values, int count, unsigned hash = 2166136261u) {
+  for (int i = 0; i < count; ++i) {
+    unsigned char bytes[sizeof(float)];
+    std::memcpy(bytes, &values[i], sizeof bytes);
+    for (unsigned char byte : bytes) hash = (hash ^ byte) * 16777619u;
+  }
+  return hash;
+}
+
 }  // namespace
 
 std::string decode_trace_json(const unsigned char* samples, int count, int mode) {
@@ -57,4 +68,34 @@ std::string decode_trace_json(const unsigned char* samples, int count, int mode)
   add(json, "start_sample", "\"%a\"", demod_symbol_start(trace, trace.accepted_start));
   json += ",\"symbols\":\"" + hex(trace.symbols, sizeof trace.symbols) + "\"}";
   return json;
+}
+
+std::string correlation_trace_json(const unsigned char* samples, int count) {
+  std::string json = "{";
+  for (int block_length : {16, 32}) {
+    // 1's tables are made once per process, the others' for the call.
+    for (float alpha : {1.0f, 0.97f, 1.0123f}) {
+      for (bool magnitudes : {true, false}) {
+        demod_store* store = demod_store_new(samples, count);
+        if (store == nullptr) return "{\"error\":\"out of memory\"}";
+        store->block_count = count / block_length - 3;
+        energie(store, block_length);
+        const float score = magnitudes ? correl(store, alpha, block_length)
+                                       : correl_peaks(store, alpha, block_length);
+        const int n = store->block_count > 0 ? store->block_count : 0;
+        unsigned hash = hash_floats(store->peak, n);
+        if (magnitudes) {
+          for (int tone = 0; tone < 16; ++tone) hash = hash_floats(store->magnitude[tone], n, hash);
+        }
+        demod_store_free(store);
+        char name[48];
+        std::snprintf(name, sizeof name, "%d %a %s", block_length, static_cast<double>(alpha),
+                      magnitudes ? "magnitudes" : "peaks");
+        char value[48];
+        std::snprintf(value, sizeof value, "\"%a %08x\"", static_cast<double>(score), hash);
+        add(json, name, "%s", value);
+      }
+    }
+  }
+  return json + "}";
 }

@@ -7,3 +7,9 @@
 #include <string>
 
 std::string decode_trace_json(const unsigned char* samples, int count, int mode);
+
+// The correlation passes alone, as a line of JSON: for each block length
+// and a few speed factors (shared tables and one built on demand), with and
+// without magnitudes, the score and a hash of the bits of every block's
+// peak and every tone's magnitude.
+std::string correlation_trace_json(const unsigned char* samples, int count);

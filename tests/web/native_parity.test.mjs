@@ -41,17 +41,21 @@ function synthesize({ message, speed = 1, amplitude = 100, lead_seconds = 0, pha
   }
 }
 
-function traceOf(offsetBinary) {
+// The text an export of the test build makes of offset-binary samples.
+function textOf(exported, offsetBinary) {
   const pointer = core._malloc(offsetBinary.length);
   try {
     core.HEAPU8.set(offsetBinary, pointer);
-    const text = core._sirko_test_decode_trace(pointer, offsetBinary.length);
+    const text = exported(pointer, offsetBinary.length);
     const end = core.HEAPU8.indexOf(0, text);
     return new TextDecoder().decode(core.HEAPU8.subarray(text, end));
   } finally {
     core._free(pointer);
   }
 }
+
+const traceOf = (offsetBinary) => textOf(core._sirko_test_decode_trace, offsetBinary);
+const correlationOf = (offsetBinary) => textOf(core._sirko_test_correlation_trace, offsetBinary);
 
 // Cut, or padded with silence, to `length` samples.
 function cutOrPadded(signed, length) {
@@ -100,6 +104,26 @@ test('whole decodes are bit-identical natively and in WebAssembly', (t) => {
   }
   // Success, a failed check and no candidate at all are each compared.
   assert.deepEqual([...codes].sort(), [0, 2, 4]);
+});
+
+// The correlation passes to the bit, every peak and magnitude: a frame in
+// noise with a stretch of zero bytes (blocks of zero energy amid others),
+// an odd number of blocks, and too few samples for a block.
+test('correlation passes are bit-identical natively and in WebAssembly', (t) => {
+  const folder = scratch(t);
+  const framed = toOffsetBinary(synthesize({ message: '0123456789abcdef0123', speed: 1.02,
+    amplitude: 30, snr_db: 0, seed: 3, lead_seconds: 0.4, tail_seconds: 0.2 }));
+  framed.fill(0, 3000, 3000 + 16 * 37);
+  const recordings = [framed, framed.subarray(0, 16 * 41 + 5), framed.subarray(0, 40)];
+  const files = recordings.map((bytes, index) => {
+    const file = path.join(folder, `${index}.raw`);
+    writeFileSync(file, bytes);
+    return file;
+  });
+  const native = runNative('web_native_reference', ['correlation', ...files]).trim().split('\n');
+  for (const [index, bytes] of recordings.entries()) {
+    assert.equal(correlationOf(bytes), native[index], `recording ${index}`);
+  }
 });
 
 // 32-bit FNV-1a, as the native suite checks the recordings.

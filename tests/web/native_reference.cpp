@@ -3,6 +3,9 @@
 //   trace FILE...   each file's headerless offset-binary samples decoded
 //                   whole in both block modes, one line per file as the
 //                   module's test build prints it (sirko_test_decode_trace)
+//   correlation FILE...  the correlation passes alone over each such file,
+//                   one line per file as sirko_test_correlation_trace
+//                   prints it
 //   frames FILE...  each recording read and scanned as `sirko-audio decode`
 //                   does (soxr for audio files), one line per file with
 //                   the frames' start samples, which the tool prints only
@@ -52,8 +55,9 @@ void print_frames(const varnel::RecordingScan& scan) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode != "trace" && mode != "frames" && !(mode == "audio" && argc > 2)) {
-    std::cerr << "usage: web_native_reference trace|frames|audio RATE FILE...\n";
+  if (mode != "trace" && mode != "correlation" && mode != "frames" &&
+      !(mode == "audio" && argc > 2)) {
+    std::cerr << "usage: web_native_reference trace|correlation|frames|audio RATE FILE...\n";
     return 2;
   }
   try {
@@ -69,6 +73,10 @@ int main(int argc, char** argv) {
     for (int i = 2; mode != "audio" && i < argc; ++i) {
       if (mode == "trace") {
         print_trace(argv[i]);
+      } else if (mode == "correlation") {
+        const std::vector<unsigned char> samples = file_bytes(argv[i]);
+        std::cout << correlation_trace_json(samples.data(), static_cast<int>(samples.size()))
+                  << '\n';
       } else {
         print_frames(varnel::RecordingScanner::scan(
             sirko_tool::read_recording(argv[i], sirko_tool::HeaderlessSamples::signed_stream)));

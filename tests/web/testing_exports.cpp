@@ -35,6 +35,14 @@ EMSCRIPTEN_KEEPALIVE const char* sirko_test_decode_trace(const unsigned char* sa
   return line.c_str();
 }
 
+// As web_native_reference prints it with `correlation`.
+EMSCRIPTEN_KEEPALIVE const char* sirko_test_correlation_trace(const unsigned char* samples,
+                                                               int count) {
+  static std::string line;
+  line = correlation_trace_json(samples, count);
+  return line.c_str();
+}
+
 // demod::synthesize_frame of ten bytes, or with `message` null
 // synthesize_symbols({}) (silence or noise alone); signed samples, freed
 // by the caller; snr_db NaN for no noise.

@@ -3,6 +3,21 @@
 #include <cmath>
 #include <vector>
 
+void reference_energie(demod_store* store, int block_length) {
+  const int n = store->block_count;
+  const float* x = store->samples + store->signal_start;
+  for (int k = 0; k <= n + 2; ++k) {
+    float sum = 0;
+    for (int i = 0; i < block_length; ++i) sum += x[k * block_length + i] * x[k * block_length + i];
+    for (int b = k; b >= k - 2; --b) {
+      if (b >= 0 && b < n) store->energy[b] += sum;
+    }
+  }
+  for (int b = 0; b < n; ++b) {
+    store->energy[b] = static_cast<float>(std::sqrt(static_cast<double>(store->energy[b])));
+  }
+}
+
 float reference_correl(demod_store* store, float alpha, int block_length) {
   const int length = 3 * block_length;
   const float pi = 3.1415927f;
@@ -98,4 +113,5 @@ unsigned char* reference_ancnv(const demod_store* store, const float* positions,
   return decoded;
 }
 
-const demod_kernels reference_kernels = {reference_correl, reference_ancnv};
+// The reference has no pass that skips the magnitudes: it writes them always.
+const demod_kernels reference_kernels = {reference_correl, reference_ancnv, reference_correl};
