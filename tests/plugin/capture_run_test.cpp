@@ -13,6 +13,7 @@
 
 #include "ScriptingCore/script_error.h"
 #include "demod/synth.h"
+#include "failing_stream_start.h"
 #include "plugin/PluginFactory.h"
 #include "plugin/capture_runs.h"
 #include "plugin_page.h"
@@ -165,6 +166,38 @@ TEST(CaptureRun, MissingOrUnsuitableMicrophoneGivesOneAudioError) {
     // No stream was opened: no sample ever reached the accumulator.
     EXPECT_EQ(page.property("b64"), "");
   }
+}
+
+// The device is taken between the stream's open and its start: the page
+// hears one "onaudioerror" with PortAudio's text, the stream is closed
+// again, and the next "record" succeeds on a stream of its own.
+TEST(CaptureRun, AStreamThatCannotStartGivesOneAudioErrorAndIsClosed) {
+  demod::SynthOptions options;
+  options.lead_seconds = 0.3;
+  Samples samples = demod::synthesize_frame(kMessage, options);
+  samples.resize(16000, 0);
+  const auto microphone = Microphone::fast(samples);
+  AudioLibrary audio;
+  PluginPage page(FB::VariantMap{{"timeout", "5"}});
+  {
+    const test_audio::FailingStreamStarts refusing(paDeviceUnavailable, 1);
+    page.record();
+    ASSERT_TRUE(page.waitForOutcomes(1, seconds(10)));
+    EXPECT_EQ(refusing.refused(), 1);
+  }
+  EXPECT_TRUE(sirko_plugin::CaptureRuns::waitUntilNone(seconds(2)));
+  EXPECT_EQ(test_audio::open_streams(), 0);
+  ASSERT_EQ(page.outcomes.size(), 1u);
+  EXPECT_EQ(page.outcomes[0].event, "onaudioerror");
+  ASSERT_EQ(page.outcomes[0].arguments.size(), 1u);
+  EXPECT_EQ(page.outcomes[0].arguments[0].convert_cast<std::string>(), "Device unavailable");
+
+  page.record();
+  ASSERT_TRUE(page.waitForOutcomes(2, seconds(10)));
+  EXPECT_TRUE(sirko_plugin::CaptureRuns::waitUntilNone(seconds(2)));
+  EXPECT_EQ(page.outcomes[1].event, "oncapturesuccess");
+  EXPECT_EQ(page.property("message"), "5e710a1aff00807f4224");
+  EXPECT_EQ(test_audio::open_streams(), 0);
 }
 
 TEST(CaptureRun, SecondRecordDuringARunIsAScriptErrorAndTheRunKeepsItsOneEvent) {
