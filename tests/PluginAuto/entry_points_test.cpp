@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "NpapiCore/ModuleCounts.h"
 #include "NpapiCore/NPJavascriptObject.h"
 #include "NpapiCore/NpapiPluginEntry.h"
 #include "NpapiCore/NpapiPluginModule.h"
@@ -279,6 +280,59 @@ TEST_F(LoadedModule, TwoInstancesAreIndependent) {
   EXPECT_EQ(again, face_two);
   table_.releaseobject(face_two);
   table_.releaseobject(again);
+}
+
+FB::Npapi::ModuleCounts askedCounts() {
+  FB::Npapi::ModuleCounts counts{};
+  counts.size = sizeof counts;
+  EXPECT_EQ(NP_GetValue(nullptr, static_cast<NPPVariable>(FB::Npapi::kModuleCountsVariable), &counts),
+            NPERR_NO_ERROR);
+  return counts;
+}
+
+// What a program that only loaded the module can ask it: what it holds
+// while an instance lives with a page handler, and nothing once the
+// instance and the page's references have gone.
+TEST_F(LoadedModule, TheEntryPointAnswersWhatTheModuleHolds) {
+  const FB::Npapi::ModuleCounts before = askedCounts();
+  EXPECT_EQ(before.modules, 1);
+  EXPECT_EQ(before.hosts, 0);
+  EXPECT_EQ(before.scriptable_objects, 0);
+
+  NPP npp = newInstance();
+  NPObject* face = nullptr;
+  ASSERT_EQ(plugin_.getvalue(npp, NPPVpluginScriptableNPObject, &face), NPERR_NO_ERROR);
+  NPObject* handler = browser_.newPageFunction("handler");
+  NPVariant handler_value;
+  handler_value.type = NPVariantType_Object;
+  handler_value.value.objectValue = handler;
+  EXPECT_TRUE(face->_class->setProperty(face, table_.getstringidentifier("onaudioerror"),
+                                        &handler_value));
+  table_.releaseobject(handler);
+  const FB::Npapi::ModuleCounts living = askedCounts();
+  EXPECT_EQ(living.hosts, 1);
+  EXPECT_EQ(living.plugin_cores, 1);
+  EXPECT_EQ(living.browser_objects, 1);
+  // The handler, and the window and what else the host keeps of the page.
+  EXPECT_GE(living.page_objects, 1);
+  EXPECT_GT(living.scriptable_objects, living.page_objects);
+
+  EXPECT_EQ(plugin_.destroy(npp, nullptr), NPERR_NO_ERROR);
+  table_.releaseobject(face);
+  browser_.runPending();
+  const FB::Npapi::ModuleCounts after = askedCounts();
+  EXPECT_EQ(after.hosts, 0);
+  EXPECT_EQ(after.plugin_cores, 0);
+  EXPECT_EQ(after.browser_objects, 0);
+  EXPECT_EQ(after.page_objects, 0);
+  EXPECT_EQ(after.scriptable_objects, 0);
+
+  FB::Npapi::ModuleCounts other_layout{};
+  other_layout.size = sizeof other_layout - 4;
+  EXPECT_EQ(NP_GetValue(nullptr, static_cast<NPPVariable>(FB::Npapi::kModuleCountsVariable),
+                        &other_layout),
+            NPERR_INVALID_PARAM);
+  EXPECT_EQ(other_layout.hosts, 0);
 }
 
 // Every handler for an instance the module does not hold: a null NPP, and
