@@ -17,6 +17,7 @@
 #include "plugin/PluginFactory.h"
 #include "plugin/capture_runs.h"
 #include "plugin_page.h"
+#include "process_figures.h"
 #include "test_microphone.h"
 #include "varnel/Base64Utils.h"
 #include "varnel/HexUtils.h"
@@ -309,7 +310,7 @@ TEST(CaptureRun, ManyRunsInARowEachGiveOneOutcomeAndLeaveNoThread) {
   samples.resize(16000, 0);
   const auto microphone = Microphone::fast(samples);
   AudioLibrary audio;
-  const int threads_before = plugin_test::thread_count();
+  const int threads_before = test_process::thread_count();
   constexpr std::size_t kPages = 4;
   constexpr std::size_t kRunsEach = 50;
   auto loop = std::make_shared<FB::testing::MainThreadLoop>();
@@ -346,8 +347,8 @@ TEST(CaptureRun, ManyRunsInARowEachGiveOneOutcomeAndLeaveNoThread) {
     EXPECT_EQ(page->property("message"), "5e710a1aff00807f4224");
   }
   pages.clear();
-  EXPECT_TRUE(plugin_test::wait_for_thread_count_at_most(threads_before, seconds(2)))
-      << plugin_test::thread_count() << " threads, " << threads_before << " before";
+  EXPECT_TRUE(test_process::wait_for_thread_count_at_most(threads_before, seconds(2)))
+      << test_process::thread_count() << " threads, " << threads_before << " before";
 }
 
 }  // namespace

@@ -34,6 +34,12 @@ class Microphone {
 
   // Whether the JACK server, when there is one, is still running.
   bool server_running();
+  // What the streams opened from now on hear instead (each stream reads
+  // the samples from their start as it opens); for paced and fast ones.
+  void play(const std::vector<unsigned char>& samples);
+  // Silence without end from now on: a fast microphone's stale data past
+  // the end of its samples may be any stream's old samples (a frame, say).
+  void play_silence();
 
  private:
   Microphone();
