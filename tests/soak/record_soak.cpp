@@ -35,8 +35,8 @@
 
 #include "NpapiCore/ModuleCounts.h"
 #include "NpapiCore/NpapiTypes.h"
-#include "demod/synth.h"
 #include "process_figures.h"
+#include "soak_frame.h"
 #include "substitute_browser.h"
 #include "test_microphone.h"
 #include "varnel/AudioSystem.h"
@@ -51,7 +51,6 @@ using Samples = std::vector<unsigned char>;
 char kMime[] = "application/x-sirko_audio";
 char kTimeoutName[] = "timeout";
 char kTimeoutValue[] = "1";
-const demod::MessageBytes kMessage = {0x5e, 0x71, 0x0a, 0x1a, 0xff, 0x00, 0x80, 0x7f, 0x42, 0x24};
 const char* const kEvents[] = {"capturesuccess", "timeout", "audioerror", "decodingerror",
                                "unexpected"};
 // A round's outcomes arrive within this; more means a run that hangs.
@@ -184,11 +183,8 @@ class Soak {
     std::memset(&plugin_, 0, sizeof plugin_);
     plugin_.size = sizeof plugin_;
     plugin_.version = 27;
-    demod::SynthOptions synth;
-    synth.lead_seconds = 0.3;
-    frame_ = demod::synthesize_frame(kMessage, synth);
-    frame_.resize(16000, 0);  // one recording period: the first callback decodes it
-    const RawMessage_t raw(kMessage.begin(), kMessage.end());
+    frame_ = soak::one_period_frame();
+    const RawMessage_t raw(soak::kMessage.begin(), soak::kMessage.end());
     const varnel::Message parsed = varnel::MessageParser::parse(raw);
     // Unsigned numbers reach the page as decimal text.
     expected_fields_ = {{"serial", quoted(parsed.serial)},
