@@ -13,6 +13,7 @@ packages=(
   libsndfile1-dev libsoxr-dev
   clang libclang-rt-14-dev procps
   libqt5webkit5 libqt5webkit5-dev qtbase5-dev qtbase5-dev-tools xvfb xauth
+  dpkg-dev file help2man
 )
 
 missing=()
