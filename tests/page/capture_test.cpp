@@ -20,16 +20,23 @@ using Samples = std::vector<unsigned char>;
 const demod::MessageBytes kMessage = {0x5e, 0x71, 0x0a, 0x1a, 0xff, 0x00, 0x80, 0x7f, 0x42, 0x24};
 const char kOnload[] = "onload version 1.3.0, record is a function";
 
+// The frame starting `lead_seconds` into a recording of `periods` 2-second
+// periods.
+Samples frame_in_periods(double lead_seconds, std::size_t periods) {
+  demod::SynthOptions options;
+  options.lead_seconds = lead_seconds;
+  Samples samples = demod::synthesize_frame(kMessage, options);
+  samples.resize(periods * 16000, 0);
+  return samples;
+}
+
 // A frame starting at 2.6 s: the second 2-second period completes it, so
 // the window that decodes holds the first period less its oldest eighth
 // (2000 samples) and all of the second.
-Samples frame_in_second_period() {
-  demod::SynthOptions options;
-  options.lead_seconds = 2.6;
-  Samples samples = demod::synthesize_frame(kMessage, options);
-  samples.resize(32000, 0);
-  return samples;
-}
+Samples frame_in_second_period() { return frame_in_periods(2.6, 2); }
+
+// A frame early in one period: the first a fast microphone delivers decodes.
+Samples frame_in_first_period() { return frame_in_periods(0.3, 1); }
 
 class CapturePage : public PageTest {
  protected:
@@ -144,15 +151,16 @@ TEST_F(CapturePage, TwoEmbedsHaveIndependentOutcomes) {
 }
 
 // Fifty pages in a row in one runner, each embedding the plug-in and
-// recording: every instance ends with its page, the module (still loaded)
-// holds nothing of any of them, and the runner (which waits for the last
-// instance's end) exits cleanly.
+// recording a frame (every stream reads the fast microphone's recording
+// from its start): every instance ends with its page, the module (still
+// loaded) holds nothing of any of them, and the runner (which waits for
+// the last instance's end) exits cleanly.
 TEST_F(CapturePage, FiftyPagesInARow) {
-  const auto microphone = Microphone::none();
+  const auto microphone = Microphone::fast(frame_in_first_period());
   const PageRun result = run({"--timeout", "100", "--module-counts",
-                              "file://" + page("capture_reload.html") + "?n=1&of=50"});
+                              "file://" + page("pages_in_a_row.html") + "?n=1&of=50"});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, "load 50: Unable to find a microphone\n") << result.err;
+  EXPECT_EQ(result.out, "page 50: done\n") << result.err;
   EXPECT_TRUE(contains(result.err,
                        "\nsirko-page: after the page, libsirko_audio.so: 0 scriptable objects, "
                        "0 browser objects, 0 page objects held, 0 hosts, 0 plug-in cores, "

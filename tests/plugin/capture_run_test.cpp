@@ -47,16 +47,24 @@ constexpr milliseconds kPollPeriod(100);
 // road from the run's tick to the page's handler.
 constexpr milliseconds kLateness(1500);
 
+// The frame starting `lead_seconds` into a recording of `periods` 2-second
+// periods.
+Samples frame_in_periods(double lead_seconds, std::size_t periods) {
+  demod::SynthOptions options;
+  options.lead_seconds = lead_seconds;
+  Samples samples = demod::synthesize_frame(kMessage, options);
+  samples.resize(periods * 16000, 0);
+  return samples;
+}
+
 // A frame starting at 2.6 s: the second 2-second period completes it, so
 // the window that decodes holds the first period less its oldest eighth
 // (2000 samples) and all of the second.
-Samples frame_in_second_period() {
-  demod::SynthOptions options;
-  options.lead_seconds = 2.6;
-  Samples samples = demod::synthesize_frame(kMessage, options);
-  samples.resize(32000, 0);
-  return samples;
-}
+Samples frame_in_second_period() { return frame_in_periods(2.6, 2); }
+
+// A frame early in the first period of a microphone that delivers as fast
+// as it is asked: each run decodes at once and ends at its first tick.
+Samples frame_in_first_period() { return frame_in_periods(0.3, 1); }
 
 double seconds_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
@@ -173,11 +181,7 @@ TEST(CaptureRun, MissingOrUnsuitableMicrophoneGivesOneAudioError) {
 // hears one "onaudioerror" with PortAudio's text, the stream is closed
 // again, and the next "record" succeeds on a stream of its own.
 TEST(CaptureRun, AStreamThatCannotStartGivesOneAudioErrorAndIsClosed) {
-  demod::SynthOptions options;
-  options.lead_seconds = 0.3;
-  Samples samples = demod::synthesize_frame(kMessage, options);
-  samples.resize(16000, 0);
-  const auto microphone = Microphone::fast(samples);
+  const auto microphone = Microphone::fast(frame_in_first_period());
   AudioLibrary audio;
   PluginPage page(FB::VariantMap{{"timeout", "5"}});
   {
@@ -300,15 +304,10 @@ TEST(CaptureRun, HostsAudioErrorHandlersAreLeftAlone) {
 }
 
 TEST(CaptureRun, ManyRunsInARowEachGiveOneOutcomeAndLeaveNoThread) {
-  // A frame in the first period of a microphone that delivers as fast as it
-  // is asked: each run decodes at once and ends at its first tick. Four
-  // pages record at the same time, each starting its next run from its
-  // success handler, while the page reads every property between rounds.
-  demod::SynthOptions options;
-  options.lead_seconds = 0.3;
-  Samples samples = demod::synthesize_frame(kMessage, options);
-  samples.resize(16000, 0);
-  const auto microphone = Microphone::fast(samples);
+  // Four pages record at the same time, each starting its next run from
+  // its success handler, while the page reads every property between
+  // rounds.
+  const auto microphone = Microphone::fast(frame_in_first_period());
   AudioLibrary audio;
   const int threads_before = test_process::thread_count();
   constexpr std::size_t kPages = 4;

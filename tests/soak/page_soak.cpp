@@ -39,7 +39,7 @@ struct Run {
   double seconds;
 };
 
-// The runner on one page of tests/soak/pages, with the module's folder as
+// The runner on one page of tests/page/pages, with the module's folder as
 // its plug-in folder; `limit` bounds the whole run.
 Run run_page(const fs::path& work, const std::string& page_and_query, std::chrono::seconds limit) {
   const fs::path out = work / "stdout";
@@ -48,7 +48,7 @@ Run run_page(const fs::path& work, const std::string& page_and_query, std::chron
   const int status = page_test::run_page_runner(
       SIRKO_AUDIO_PLUGINS,
       {"--timeout", std::to_string(limit.count()), "--module-counts",
-       "file://" + std::string(SIRKO_SOAK_PAGES) + "/" + page_and_query},
+       "file://" + page_test::page(page_and_query)},
       work / "module.log", out.string(), err.string(), limit + std::chrono::seconds(30));
   return {status, page_test::lines_of(read_text(out)), page_test::lines_of(read_text(err)),
           std::chrono::duration<double>(Clock::now() - started).count()};
@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
     std::printf("page soak: %d pages in one runner\n", pages);
     const Run soak =
         run_page(work,
-                 "soak.html?n=1&of=" + std::to_string(pages) + "&every=" + std::to_string(every),
+                 "pages_in_a_row.html?n=1&of=" + std::to_string(pages) + "&every=" +
+                     std::to_string(every),
                  std::chrono::seconds(30 + 3 * pages));
     print_lines(soak.out);
     const std::string clean_end =
@@ -116,7 +117,7 @@ int main(int argc, char** argv) {
 
     if (elements > 0) {
       const Run cost =
-          run_page(work, "elements.html?count=" + std::to_string(elements), std::chrono::seconds(
+          run_page(work, "element_cost.html?count=" + std::to_string(elements), std::chrono::seconds(
                                                                                   60 + elements));
       print_lines(cost.out);
       if (cost.status != 0 || cost.out.size() != 3) {

@@ -183,7 +183,6 @@ class Soak {
     std::memset(&plugin_, 0, sizeof plugin_);
     plugin_.size = sizeof plugin_;
     plugin_.version = 27;
-    frame_ = soak::one_period_frame();
     const RawMessage_t raw(soak::kMessage.begin(), soak::kMessage.end());
     const varnel::Message parsed = varnel::MessageParser::parse(raw);
     // Unsigned numbers reach the page as decimal text.
@@ -219,10 +218,11 @@ class Soak {
       }
     }
     if (loaded_) unload(browser_before);
+    const std::map<std::string, long> soak_outcomes = outcomes_;
     const bool threads_back =
         test_process::wait_for_thread_count_at_most(threads_before, std::chrono::seconds(5));
     measurePerElement(browser_before);
-    report(started, threads_before, threads_back, browser_before);
+    report(soak_outcomes, started, threads_before, threads_back, browser_before);
     return failures_ == 0 && threads_back ? 0 : 1;
   }
 
@@ -246,17 +246,15 @@ class Soak {
     if (loaded_ && (has_device_ != wants_device || static_cast<int>(elements_.size()) != count))
       throw std::logic_error("the module must be ended before the microphone changes");
     if (!loaded_) {
-      microphone_.reset();
-      microphone_ = wants_device ? test_audio::Microphone::fast(frame_)
-                                 : test_audio::Microphone::none();
+      (wants_device ? device_ : no_device_)->make_current();
       has_device_ = wants_device;
       if (module_.initialize(&table_, &plugin_) != NPERR_NO_ERROR)
         throw std::runtime_error("NP_Initialize failed");
       loaded_ = true;
       for (int i = 0; i < count; ++i) elements_.push_back(embed("e" + std::to_string(i)));
     }
-    if (kind == Kind::Frame) microphone_->play(frame_);
-    if (kind == Kind::Silence) microphone_->play_silence();
+    if (kind == Kind::Frame) device_->play(frame_);
+    if (kind == Kind::Silence) device_->play_silence();
   }
 
   Element embed(const std::string& tag) {
@@ -304,7 +302,6 @@ class Soak {
   }
 
   void recordRound(Kind kind) {
-    browser_.clearPageLog();
     const NPIdentifier record = table_.getstringidentifier("record");
     for (Element& element : elements_) {
       NPVariant result;
@@ -339,6 +336,8 @@ class Soak {
       ++outcomes_[outcomes[0].substr(0, outcomes[0].find('('))];
       if (kind == Kind::Frame) checkFields(element);
     }
+    // Anything heard from now on is a second outcome of one of these runs.
+    browser_.clearPageLog();
   }
 
   void checkFields(const Element& element) {
@@ -359,6 +358,8 @@ class Soak {
   // left: the module's counts (a run lets go of its object at its next
   // tick, so they are given a moment) and the browser's.
   void unload(const BrowserFigures& browser_before) {
+    browser_.runPending();
+    for (const std::string& line : browser_.pageLog()) fail("heard after its run's outcome: " + line);
     for (Element& element : elements_) unembed(element);
     elements_.clear();
     FB::Npapi::ModuleCounts counts = module_.counts();
@@ -422,10 +423,10 @@ class Soak {
                     (resident1 - resident0) / count, (resident2 - resident0) / count};
   }
 
-  void report(Clock::time_point started, int threads_before, bool threads_back,
-              const BrowserFigures& browser_before) {
+  void report(const std::map<std::string, long>& outcomes, Clock::time_point started,
+              int threads_before, bool threads_back, const BrowserFigures& browser_before) {
     std::printf("outcomes:");
-    for (const auto& [event, count] : outcomes_) std::printf(" %ld %s", count, event.c_str());
+    for (const auto& [event, count] : outcomes) std::printf(" %ld %s", count, event.c_str());
     std::printf("; %d checks failed\n", failures_);
     if (checkpoints_.size() >= 3) {
       // The first checkpoint is the warm-up: allocator pools and the audio
@@ -459,10 +460,13 @@ class Soak {
   ModuleFile module_;
   NPNetscapeFuncs table_;
   NPPluginFuncs plugin_;
-  Samples frame_;
+  const Samples frame_ = soak::one_period_frame();
   std::vector<std::pair<std::string, std::string>> expected_fields_;
 
-  std::unique_ptr<test_audio::Microphone> microphone_;
+  // The same two for the whole run; the module is started over one or
+  // the other.
+  std::unique_ptr<test_audio::Microphone> no_device_ = test_audio::Microphone::none();
+  std::unique_ptr<test_audio::Microphone> device_ = test_audio::Microphone::fast(frame_);
   bool has_device_ = false;
   bool loaded_ = false;
   std::vector<Element> elements_;

@@ -158,6 +158,15 @@ void Microphone::start_server(int rate) {
   throw std::runtime_error("JACK server " + server_name_ + " did not come up:\n" + log_text);
 }
 
+void Microphone::make_current() {
+  setenv("ALSA_CONFIG_PATH", (directory_ + "/asound.conf").c_str(), 1);
+  if (server_name_.empty()) {
+    unsetenv("JACK_DEFAULT_SERVER");
+  } else {
+    setenv("JACK_DEFAULT_SERVER", server_name_.c_str(), 1);
+  }
+}
+
 void Microphone::play(const std::vector<unsigned char>& samples) {
   // Renamed into place, so that a stream opening meanwhile reads one
   // recording or the other, never a part.
