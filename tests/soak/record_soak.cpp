@@ -180,6 +180,9 @@ class Soak {
  public:
   explicit Soak(Options options)
       : options_(std::move(options)), module_(options_.module), table_(browser_.fullTable()) {
+    // Otherwise the browser would grow by one record per instance, which
+    // is not the module's growth.
+    browser_.setReusesInstanceRecords(true);
     std::memset(&plugin_, 0, sizeof plugin_);
     plugin_.size = sizeof plugin_;
     plugin_.version = 27;
@@ -195,7 +198,7 @@ class Soak {
   int run() {
     const auto started = Clock::now();
     const int threads_before = test_process::thread_count();
-    const BrowserFigures browser_before = browserFigures();
+    browser_before_ = browserFigures();
     std::printf("record soak: %ld runs, %d elements at a time, module %s\n", options_.runs,
                 options_.elements, options_.module.c_str());
     std::printf("%8s %9s %14s %10s %8s\n", "runs", "seconds", "resident KiB", "heap KiB",
@@ -208,21 +211,21 @@ class Soak {
           std::min<long>(options_.elements, options_.runs - done_));
       loadFor(kind, count);
       recordRound(kind);
-      if (kind != Kind::Frame) unload(browser_before);
+      if (kind != Kind::Frame) unload();
       if (done_ >= next_report || done_ >= options_.runs) {
         // Checkpoints are taken with the module ended, so that every one
         // finds the process in the same state.
-        if (loaded_) unload(browser_before);
+        if (loaded_) unload();
         checkpoint(started);
         next_report += options_.report_every;
       }
     }
-    if (loaded_) unload(browser_before);
+    if (loaded_) unload();
     const std::map<std::string, long> soak_outcomes = outcomes_;
     const bool threads_back =
         test_process::wait_for_thread_count_at_most(threads_before, std::chrono::seconds(5));
-    measurePerElement(browser_before);
-    report(soak_outcomes, started, threads_before, threads_back, browser_before);
+    measurePerElement();
+    report(soak_outcomes, started, threads_before, threads_back);
     return failures_ == 0 && threads_back ? 0 : 1;
   }
 
@@ -240,11 +243,11 @@ class Soak {
   }
 
   // The module started over the microphone a kind needs, with `count`
-  // elements; reused while the microphone stays the same.
+  // elements; kept while both stay the same.
   void loadFor(Kind kind, int count) {
     const bool wants_device = kind != Kind::NoDevice;
     if (loaded_ && (has_device_ != wants_device || static_cast<int>(elements_.size()) != count))
-      throw std::logic_error("the module must be ended before the microphone changes");
+      unload();
     if (!loaded_) {
       (wants_device ? device_ : no_device_)->make_current();
       has_device_ = wants_device;
@@ -357,7 +360,7 @@ class Soak {
   // Ends every element and the module, then checks that nothing of them is
   // left: the module's counts (a run lets go of its object at its next
   // tick, so they are given a moment) and the browser's.
-  void unload(const BrowserFigures& browser_before) {
+  void unload() {
     browser_.runPending();
     for (const std::string& line : browser_.pageLog()) fail("heard after its run's outcome: " + line);
     for (Element& element : elements_) unembed(element);
@@ -376,12 +379,12 @@ class Soak {
     browser_.clearPageScripts();
     browser_.forgetHistory();
     const BrowserFigures now = browserFigures();
-    if (!(now == browser_before))
+    if (!(now == browser_before_))
       fail("the browser holds " + std::to_string(now.objects) + " objects, " +
            std::to_string(now.references) + " references, " + std::to_string(now.blocks) +
-           " memory blocks; before, " + std::to_string(browser_before.objects) + ", " +
-           std::to_string(browser_before.references) + ", " +
-           std::to_string(browser_before.blocks));
+           " memory blocks; before, " + std::to_string(browser_before_.objects) + ", " +
+           std::to_string(browser_before_.references) + ", " +
+           std::to_string(browser_before_.blocks));
   }
 
   void checkpoint(Clock::time_point started) {
@@ -396,7 +399,7 @@ class Soak {
 
   // What one more element costs: heap and resident memory with
   // `per_element` elements embedded, and again after one capture each.
-  void measurePerElement(const BrowserFigures& browser_before) {
+  void measurePerElement() {
     const int count = options_.per_element;
     if (count <= 0) return;
     loadFor(Kind::Frame, 0);
@@ -418,13 +421,13 @@ class Soak {
     elements_.swap(all);
     const double heap2 = static_cast<double>(test_process::heap_bytes());
     const double resident2 = static_cast<double>(test_process::resident_kib());
-    unload(browser_before);
+    unload();
     per_element_ = {(heap1 - heap0) / count / 1024.0, (heap2 - heap0) / count / 1024.0,
                     (resident1 - resident0) / count, (resident2 - resident0) / count};
   }
 
   void report(const std::map<std::string, long>& outcomes, Clock::time_point started,
-              int threads_before, bool threads_back, const BrowserFigures& browser_before) {
+              int threads_before, bool threads_back) {
     std::printf("outcomes:");
     for (const auto& [event, count] : outcomes) std::printf(" %ld %s", count, event.c_str());
     std::printf("; %d checks failed\n", failures_);
@@ -442,8 +445,8 @@ class Soak {
     const BrowserFigures now = browserFigures();
     std::printf(
         "browser: %zu objects, %ld references, %zu memory blocks (at the start %zu, %ld, %zu)\n",
-        now.objects, now.references, now.blocks, browser_before.objects,
-        browser_before.references, browser_before.blocks);
+        now.objects, now.references, now.blocks, browser_before_.objects,
+        browser_before_.references, browser_before_.blocks);
     std::printf("module after the last end: %s\n", describe(module_.counts()).c_str());
     if (options_.per_element > 0) {
       std::printf(
@@ -468,6 +471,7 @@ class Soak {
   std::unique_ptr<test_audio::Microphone> no_device_ = test_audio::Microphone::none();
   std::unique_ptr<test_audio::Microphone> device_ = test_audio::Microphone::fast(frame_);
   bool has_device_ = false;
+  BrowserFigures browser_before_{};
   bool loaded_ = false;
   std::vector<Element> elements_;
 
