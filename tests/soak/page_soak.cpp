@@ -4,13 +4,17 @@
 // fast test microphone that plays a frame, checking the message and
 // leaving for the next. Reported: the runner's resident memory after every
 // so many pages, and once the last page has gone, what the module still
-// holds by its own count (no instance is left, so nothing should be).
-// Then a second runner measures what one more embedded element costs.
+// holds by its own count (no instance is left, so nothing should be). A
+// second runner loads the same pages without the plug-in, for what the
+// engine itself grows by; a third measures what one more embedded element
+// costs.
 // The exit status is 0 when every page succeeded and the module holds
 // nothing at the end.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -58,10 +62,32 @@ void print_lines(const std::vector<std::string>& lines, const char* prefix = "  
   for (const std::string& line : lines) std::printf("%s%s\n", prefix, line.c_str());
 }
 
-// The numbers in a "...: resident N KiB" line.
+// The number in a "...resident N KiB..." or "...resident memory N KiB" line.
 double resident_in(const std::string& line) {
-  const std::string::size_type at = line.find("resident ");
-  return at == std::string::npos ? -1 : std::strtod(line.c_str() + at + 9, nullptr);
+  for (const char* mark : {"resident memory ", "resident "}) {
+    const std::string::size_type at = line.find(mark);
+    if (at != std::string::npos) return std::strtod(line.c_str() + at + std::strlen(mark), nullptr);
+  }
+  return -1;
+}
+
+// Resident memory growth per 100 pages from the first reading (after
+// `every` pages) to the runner's last, once every page has gone.
+double growth_per_hundred_pages(const Run& run, int pages, int every) {
+  double first = -1;
+  double last = -1;
+  for (const std::string& line : run.out)
+    if (first < 0 && line.rfind("after page ", 0) == 0) first = resident_in(line);
+  for (const std::string& line : run.err)
+    if (line.rfind("sirko-page: resident memory ", 0) == 0) last = resident_in(line);
+  if (first < 0 || last < 0 || pages <= every) return 0;
+  return (last - first) * 100.0 / (pages - every);
+}
+
+// The runner's lines of its own (after the page's), indented.
+void print_runner_lines(const Run& run) {
+  for (const std::string& line : run.err)
+    if (line.rfind("sirko-page: ", 0) == 0) std::printf("  %s\n", line.c_str());
 }
 
 }  // namespace
@@ -92,28 +118,38 @@ int main(int argc, char** argv) {
     // capture hears the frame.
     const auto microphone = test_audio::Microphone::fast(soak::one_period_frame());
 
+    const std::string query =
+        "pages_in_a_row.html?n=1&of=" + std::to_string(pages) + "&every=" + std::to_string(every);
+    const std::chrono::seconds limit(30 + 3 * pages);
     std::printf("page soak: %d pages in one runner\n", pages);
-    const Run soak =
-        run_page(work,
-                 "pages_in_a_row.html?n=1&of=" + std::to_string(pages) + "&every=" +
-                     std::to_string(every),
-                 std::chrono::seconds(30 + 3 * pages));
+    const Run soak = run_page(work, query, limit);
     print_lines(soak.out);
+    print_runner_lines(soak);
+    std::printf("  %.1f s, %.0f ms a page\n", soak.seconds, 1000 * soak.seconds / pages);
     const std::string clean_end =
         "sirko-page: after the page, libsirko_audio.so: 0 scriptable objects, 0 browser objects, "
         "0 page objects held, 0 hosts, 0 plug-in cores, 1 module objects";
-    bool ended_clean = false;
-    for (const std::string& line : soak.err) {
-      if (line.rfind("sirko-page: ", 0) == 0) std::printf("  %s\n", line.c_str());
-      if (line == clean_end) ended_clean = true;
-    }
-    std::printf("  %.1f s, %.0f ms a page\n", soak.seconds, 1000 * soak.seconds / pages);
+    const bool ended_clean =
+        std::find(soak.err.begin(), soak.err.end(), clean_end) != soak.err.end();
     if (soak.status != 0 || !ended_clean) {
       std::printf("FAILED: status %d%s; the runner's standard error:\n", soak.status,
                   ended_clean ? "" : ", the module still holds something");
       print_lines(soak.err, "    ");
       status = 1;
     }
+
+    std::printf("the same pages without the plug-in\n");
+    const Run control = run_page(work, query + "&plugin=0", limit);
+    print_lines(control.out);
+    print_runner_lines(control);
+    if (control.status != 0) {
+      std::printf("FAILED: status %d\n", control.status);
+      status = 1;
+    }
+    std::printf("resident memory from page %d to the end: %+.1f KiB per 100 pages with the "
+                "plug-in, %+.1f KiB without\n",
+                every, growth_per_hundred_pages(soak, pages, every),
+                growth_per_hundred_pages(control, pages, every));
 
     if (elements > 0) {
       const Run cost =
