@@ -201,8 +201,8 @@ class Soak {
     browser_before_ = browserFigures();
     std::printf("record soak: %ld runs, %d elements at a time, module %s\n", options_.runs,
                 options_.elements, options_.module.c_str());
-    std::printf("%8s %9s %14s %10s %8s\n", "runs", "seconds", "resident KiB", "heap KiB",
-                "threads");
+    std::printf("%8s %9s %14s %10s %8s %12s\n", "runs", "seconds", "resident KiB", "heap KiB",
+                "threads", "identifiers");
 
     long next_report = options_.report_every;
     for (long round = 0; done_ < options_.runs; ++round) {
@@ -391,9 +391,11 @@ class Soak {
     const Checkpoint point{done_, static_cast<double>(test_process::resident_kib()),
                            static_cast<double>(test_process::heap_bytes()) / 1024.0};
     checkpoints_.push_back(point);
-    std::printf("%8ld %9.1f %14.0f %10.1f %8d\n", done_,
+    // The browser's identifiers count in the heap too: each host names its
+    // delayed-call function after its own address.
+    std::printf("%8ld %9.1f %14.0f %10.1f %8d %12zu\n", done_,
                 std::chrono::duration<double>(Clock::now() - started).count(), point.resident_kib,
-                point.heap_kib, test_process::thread_count());
+                point.heap_kib, test_process::thread_count(), browser_.identifiers());
     std::fflush(stdout);
   }
 

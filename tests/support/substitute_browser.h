@@ -90,6 +90,8 @@ class SubstituteBrowser {
   int droppedAsyncCalls() const;
 
   std::size_t liveObjects() const { return objects_.size(); }
+  // Identifiers given out so far; like a browser's, they are never freed.
+  std::size_t identifiers() const { return string_ids_.size() + int_ids_.size(); }
   std::size_t blocksOut() const { return blocks_.size(); }
   // memfree of a pointer memalloc never gave (or gave and took back).
   int badFrees() const { return bad_frees_; }
