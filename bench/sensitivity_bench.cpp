@@ -17,6 +17,8 @@
 
 #include "demod/demod.h"
 #include "demod/synth.h"
+#include "plot/canvas.h"
+#include "plot/line_chart.h"
 #include "varnel/AudioBuffer.h"
 #include "varnel/SampleConversion.h"
 
@@ -121,6 +123,7 @@ Outcome decode_buffer(const Frame& frame) {
 
 struct Row {
   std::string condition;
+  std::optional<double> snr_db;
   int frames = 0;
   int live_lost = 0;
   int buffer_lost = 0;
@@ -129,6 +132,32 @@ struct Row {
   int buffer_wrong = 0;
 };
 
+// Frames lost against SNR, on a log axis: the rows with noise, as measured.
+bool write_plot(const std::string& path, const std::vector<Row>& rows, int frames) {
+  plot::LineChart chart;
+  chart.title = "Frames lost of " + std::to_string(frames) + " per SNR";
+  chart.x_label = "SNR per sample (dB)";
+  chart.y_label = "frames lost";
+  chart.log_y = true;
+  chart.series = {{"live (accumulator)", {}}, {"DecodeBuffer", {}}};
+  for (const Row& row : rows) {
+    if (!row.snr_db) continue;
+    chart.series[0].points.push_back({*row.snr_db, static_cast<double>(row.live_lost)});
+    chart.series[1].points.push_back({*row.snr_db, static_cast<double>(row.buffer_lost)});
+  }
+  std::vector<unsigned char> png;
+  try {
+    png = plot::draw_line_chart(chart);
+  } catch (const plot::PlotError& error) {
+    std::cerr << error.what() << '\n';
+    return false;
+  }
+  std::ofstream file(path, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  file.close();
+  return static_cast<bool>(file);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,10 +165,13 @@ int main(int argc, char** argv) {
   int frames = 200;
   uint32_t seed = 1;
   std::string csv_path;
+  std::string plot_path;
   std::string only;
   app.add_option("-n,--frames", frames, "Frames per condition")->check(CLI::Range(1, 100000));
   app.add_option("--seed", seed, "Seed of the frames' parameters and noise");
   app.add_option("--csv", csv_path, "Also write the table to this CSV file");
+  app.add_option("--plot", plot_path,
+                 "Also draw frames lost against SNR, one point per noisy condition, as a PNG");
   app.add_option("--only", only, "Only conditions whose name contains this text");
   CLI11_PARSE(app, argc, argv);
 
@@ -148,7 +180,7 @@ int main(int argc, char** argv) {
               "DecodeBuffer", "live wrong", "Buffer wrong");
   for (const Condition& condition : conditions()) {
     if (!only.empty() && condition.name.find(only) == std::string::npos) continue;
-    Row row{condition.name, frames};
+    Row row{condition.name, condition.snr_db, frames};
     for (int index = 0; index < frames; ++index) {
       const Frame frame = make_frame(condition, seed, index);
       const Outcome live = live_path(frame);
@@ -175,6 +207,10 @@ int main(int argc, char** argv) {
       std::cerr << "cannot write " << csv_path << '\n';
       return 2;
     }
+  }
+  if (!plot_path.empty() && !write_plot(plot_path, rows, frames)) {
+    std::cerr << "cannot write " << plot_path << '\n';
+    return 2;
   }
   return 0;
 }

@@ -3,9 +3,9 @@
 #include "tools/commands.h"
 #include "tools/option_values.h"
 #include "tools/recording_file.h"
-#include "tools/recording_scan.h"
 #include "tools/report_format.h"
 #include "tools/sample_file.h"
+#include "varnel/RecordingScanner.h"
 
 namespace sirko_tool {
 
@@ -72,7 +72,7 @@ int run_decode(const DecodeSettings& settings, std::ostream& out, std::ostream& 
       status = kExitFailure;
       continue;
     }
-    const RecordingScan scan = scan_recording(samples);
+    const varnel::RecordingScan scan = varnel::RecordingScanner::scan(samples);
     if (scan.frames.empty()) status = std::max(status, kExitNoFrame);
     if (settings.json) {
       out << (scan.frames.empty() ? file_error_json_line(file, scan.failure)

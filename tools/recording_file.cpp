@@ -3,7 +3,6 @@
 #include <sndfile.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 
 #include "demod/synth.h"
@@ -55,24 +54,10 @@ std::vector<unsigned char> convert_sound(SNDFILE* sound, const SF_INFO& info,
     throw read_error(path, error.what());
   }
   if (sf_error(sound) != SF_ERR_NO_ERROR) throw read_error(path, sf_strerror(sound));
-  std::vector<unsigned char> samples(at_8000.size());
-  for (std::size_t i = 0; i < at_8000.size(); ++i) samples[i] = decoder_sample(at_8000[i]);
-  return samples;
+  return varnel::SampleConversion::float_to_offset_binary(at_8000.data(), at_8000.size());
 }
 
 }  // namespace
-
-// Straight to the decoder's offset binary, with the level as recorded:
-// nothing is normalised. Scaling by 128 keeps 8-bit files exactly as they
-// were and takes a 16-bit sample's high byte, rounded; the loudest positive
-// samples (and float ones beyond full scale) are clamped.
-unsigned char decoder_sample(float value) {
-  double scaled = static_cast<double>(value) * 128.0;
-  if (std::isnan(scaled)) scaled = 0;
-  if (scaled < -128) scaled = -128;
-  if (scaled > 127) scaled = 127;
-  return static_cast<unsigned char>(std::lround(scaled) + 128);
-}
 
 std::vector<unsigned char> read_recording(const std::string& path, HeaderlessSamples headerless) {
   std::vector<unsigned char> bytes = read_sample_file(path);

@@ -15,7 +15,7 @@ enum class HeaderlessSamples {
 };
 
 // Any file libsndfile reads (WAV, FLAC, Ogg, ...), mixed to mono, resampled
-// and converted with decoder_sample; a file with no recognised header is
+// and converted as SampleConversion::float_to_offset_binary does; a file with no recognised header is
 // headerless 8-bit samples at 8000 per second. "-" is the standard input.
 // Throws FileError naming the file.
 std::vector<unsigned char> read_recording(const std::string& path, HeaderlessSamples headerless);
@@ -24,8 +24,5 @@ std::vector<unsigned char> read_recording(const std::string& path, HeaderlessSam
 // its 16-bit equal (times 256), so that read_recording gives its offset-binary
 // byte back exactly.
 void write_wav_file(const std::string& path, const std::vector<unsigned char>& signed_samples);
-
-// One sample (full scale +-1) as the decoder's offset-binary byte.
-unsigned char decoder_sample(float value);
 
 }  // namespace sirko_tool

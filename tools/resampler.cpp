@@ -7,43 +7,17 @@
 
 namespace sirko_tool {
 
-namespace {
-
-constexpr double kLowestRate = 1000;
-// Far above any recording's; the resampler's set-up takes ever longer with
-// the ratio, and all but stops on rates such as 1e70.
-constexpr double kHighestRate = 1e7;
-
-std::string rate_text(double rate) {
-  std::string text = std::to_string(rate);
-  text.erase(text.find_last_not_of('0') + 1);
-  if (text.back() == '.') text.pop_back();
-  return text;
-}
-
-}  // namespace
-
 Resampler::Resampler(double input_rate) : ratio_(demod::kSampleRate / input_rate) {
-  if (!(input_rate > 0) || !std::isfinite(input_rate)) {
-    throw ResampleError("sample rate " + rate_text(input_rate) + " Hz cannot be resampled");
-  }
-  // Below this no recording holds the frame's tones (1.6 to 3.1 kHz), and the
-  // output would outgrow the input many times over (8000 times at 1 Hz).
-  if (input_rate < kLowestRate) {
-    throw ResampleError("sample rate " + rate_text(input_rate) + " Hz is too low: at least " +
-                        rate_text(kLowestRate) + " Hz is needed");
-  }
-  if (input_rate > kHighestRate) {
-    throw ResampleError("sample rate " + rate_text(input_rate) + " Hz is too high: at most " +
-                        rate_text(kHighestRate) + " Hz is taken");
-  }
+  // soxr's set-up takes ever longer with the ratio, and all but stops on
+  // rates such as 1e70: the bounds are checked first.
+  varnel::Resampler::check_rate(input_rate);
   if (input_rate == demod::kSampleRate) return;
   soxr_error_t error = nullptr;
   // The default quality (20 bits, steep low-pass) is far beyond what 8-bit
   // samples keep.
   soxr_.reset(soxr_create(input_rate, demod::kSampleRate, 1, &error, nullptr, nullptr, nullptr));
   if (!soxr_ || error != nullptr) {
-    throw ResampleError("cannot resample from " + rate_text(input_rate) +
+    throw ResampleError("cannot resample from " + varnel::Resampler::rate_text(input_rate) +
                         " Hz: " + soxr_strerror(error));
   }
 }

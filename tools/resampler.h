@@ -1,24 +1,25 @@
 // Mono audio from any sample rate to the decoder's 8000 per second, fed in
-// pieces so that a long recording is never held at its own rate.
+// pieces so that a long recording is never held at its own rate. The tool
+// resamples with soxr; the capture library's own resampler
+// (varnel::Resampler) takes the same rates, with the same messages.
 #pragma once
 
 #include <soxr.h>
 
 #include <cstddef>
 #include <memory>
-#include <stdexcept>
 #include <vector>
+
+#include "varnel/Resampler.h"
 
 namespace sirko_tool {
 
 // The resampler refused the rate or failed; the message says why.
-class ResampleError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using varnel::ResampleError;
 
 class Resampler {
  public:
+  // Throws as varnel::Resampler::check_rate.
   explicit Resampler(double input_rate);
 
   // Appends to `output` what the samples so far make at 8000 per second.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "varnel/DecoderException.h"
@@ -25,5 +26,11 @@ class AudioDecoder {
   // decode_buffer, also telling where the frame starts.
   static LocatedFrame locate_frame(const std::vector<unsigned char>& samples);
 };
+
+// How the capture window and the recording scan decode one window of
+// offset-binary samples: locate_frame, or a stand-in in tests. Throws
+// InvalidFrame when the window holds no frame.
+using WindowDecoder =
+    std::function<AudioDecoder::LocatedFrame(const std::vector<unsigned char>&)>;
 
 }  // namespace varnel

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <limits>
 
 #include "demod/synth.h"
 #include "sound_files.h"
@@ -34,32 +33,6 @@ Samples offset_binary(const Samples& signed_samples) {
 
 Samples read_signed(const std::string& file) {
   return sirko_tool::read_recording(file, HeaderlessSamples::signed_stream);
-}
-
-TEST(DecoderSample, OffsetBinaryAtTheLevelRecorded) {
-  const struct {
-    float value;
-    int sample;
-  } cases[] = {
-      {0.0f, 0},
-      {0.5f, 64},
-      {-0.5f, -64},
-      {100.0f / 128, 100},
-      {-100.0f / 128, -100},
-      {0.3f / 128, 0},
-      {0.6f / 128, 1},
-      {-0.6f / 128, -1},  // rounded, not cut
-      {-1.0f, -128},
-      {1.0f, 127},
-      {32767.0f / 32768, 127},
-      {4.0f, 127},
-      {-4.0f, -128},  // beyond full scale: clamped
-      {std::numeric_limits<float>::quiet_NaN(), 0},
-      {std::numeric_limits<float>::infinity(), 127},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(sirko_tool::decoder_sample(c.value), byte_of(c.sample)) << c.value;
-  }
 }
 
 class RecordingFileTest : public testing::Test {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "varnel/SampleConversion.h"
@@ -21,6 +22,44 @@ TEST(SampleConversion, ConvertsABufferInOrder) {
   EXPECT_EQ(SampleConversion::signed_to_offset_binary(stream), expected);
   EXPECT_EQ(SampleConversion::signed_to_offset_binary(stream.data(), stream.size()), expected);
   EXPECT_TRUE(SampleConversion::signed_to_offset_binary(nullptr, 0).empty());
+}
+
+TEST(SampleConversion, FloatAudioKeepsTheLevelRecorded) {
+  const struct {
+    float value;
+    int sample;  // signed
+  } cases[] = {
+      {0.0f, 0},
+      {0.5f, 64},
+      {-0.5f, -64},
+      {100.0f / 128, 100},
+      {-100.0f / 128, -100},
+      {0.3f / 128, 0},
+      {0.6f / 128, 1},
+      {-0.6f / 128, -1},  // rounded, not cut
+      {-1.0f, -128},
+      {1.0f, 127},
+      {32767.0f / 32768, 127},
+      {4.0f, 127},
+      {-4.0f, -128},  // beyond full scale: clamped
+      {std::numeric_limits<float>::quiet_NaN(), 0},
+      {std::numeric_limits<float>::infinity(), 127},
+      {-std::numeric_limits<float>::infinity(), -128},
+  };
+  std::vector<float> values;
+  std::vector<unsigned char> offset_binary;
+  std::vector<unsigned char> signed_bytes;
+  for (const auto& c : cases) {
+    values.push_back(c.value);
+    offset_binary.push_back(static_cast<unsigned char>(c.sample + 128));
+    signed_bytes.push_back(static_cast<unsigned char>(static_cast<signed char>(c.sample)));
+    EXPECT_EQ(SampleConversion::float_to_offset_binary(c.value), c.sample + 128) << c.value;
+    EXPECT_EQ(SampleConversion::float_to_signed(c.value),
+              static_cast<unsigned char>(static_cast<signed char>(c.sample)))
+        << c.value;
+  }
+  EXPECT_EQ(SampleConversion::float_to_offset_binary(values.data(), values.size()), offset_binary);
+  EXPECT_EQ(SampleConversion::float_to_signed(values.data(), values.size()), signed_bytes);
 }
 
 }  // namespace

@@ -1,18 +1,22 @@
-#include "tools/recording_scan.h"
+#include "varnel/RecordingScanner.h"
 
 #include <algorithm>
 
 #include "demod/synth.h"
+#include "varnel/CaptureWindow.h"
 #include "varnel/DecoderException.h"
+#include "varnel/Resampler.h"
+#include "varnel/SampleConversion.h"
 
 // How the windows are laid:
 //
-// A window of at most kMaxWindowSamples is decoded. When a frame is found,
-// the part of the window before it is searched again (the decoder took the
-// strongest frame and may have passed over an earlier one) and the search
-// goes on where the fastest frame would end, so that a frame right after it
-// is not cut; should that fail, once more from where the slowest would end,
-// since the last tones of a slow frame can throw the decoder off the next.
+// A window of at most the capture window's capacity is decoded. When a
+// frame is found, the part of the window before it is searched again (the
+// decoder took the strongest frame and may have passed over an earlier one)
+// and the search goes on where the fastest frame would end, so that a frame
+// right after it is not cut; should that fail, once more from where the
+// slowest would end, since the last tones of a slow frame can throw the
+// decoder off the next.
 // When no frame is found, the next window starts one longest frame plus a
 // margin before the end of this one, so that every frame lies whole inside
 // some window.
@@ -30,7 +34,7 @@
 // This is simpler than asking the decoder for several candidates, and needs
 // nothing from it but a frame and its start.
 
-namespace sirko_tool {
+namespace varnel {
 
 namespace {
 
@@ -47,7 +51,7 @@ class Scanner {
       : samples_(samples), decode_(decode) {}
 
   RecordingScan run() {
-    scan(0, samples_.size(), kMaxWindowSamples);
+    scan(0, samples_.size(), CaptureWindow::kDefaultCapacity);
     std::sort(
         result_.frames.begin(), result_.frames.end(),
         [](const FoundFrame& a, const FoundFrame& b) { return a.start_sample < b.start_sample; });
@@ -69,7 +73,7 @@ class Scanner {
       const std::vector<unsigned char> window(samples_.begin() + position,
                                               samples_.begin() + window_end);
       try {
-        const varnel::AudioDecoder::LocatedFrame located = decode_(window);
+        const AudioDecoder::LocatedFrame located = decode_(window);
         const std::size_t start = position + std::min(located.start_sample, window.size());
         add(located.message, start);
         if (start - position >= kShortestFrame) scan(position, start, window_length);
@@ -79,7 +83,7 @@ class Scanner {
         position = start + kShortestFrame - kSymbolSamples;
         retry_from = start + kLongestFrame;
         if (position >= end || end - position < kShortestFrame) return;
-      } catch (const varnel::InvalidFrame& no_frame) {
+      } catch (const InvalidFrame& no_frame) {
         result_.failure = no_frame.what();
         // The tail of a slower frame at the start of the window can throw
         // the decoder off a frame that follows closely.
@@ -116,9 +120,23 @@ class Scanner {
 
 }  // namespace
 
-RecordingScan scan_recording(const std::vector<unsigned char>& samples,
-                             const WindowDecoder& decode) {
+std::size_t FoundFrame::at_milliseconds() const {
+  constexpr std::size_t kSamplesPerMillisecond = demod::kSampleRate / 1000;
+  return (start_sample + kSamplesPerMillisecond / 2) / kSamplesPerMillisecond;
+}
+
+RecordingScan RecordingScanner::scan(const std::vector<unsigned char>& samples,
+                                     const WindowDecoder& decode) {
   return Scanner(samples, decode).run();
 }
 
-}  // namespace sirko_tool
+RecordingScan RecordingScanner::scan_audio(const float* samples, std::size_t count,
+                                           double sample_rate) {
+  Resampler resampler(sample_rate);
+  std::vector<float> at_8000;
+  resampler.push(samples, count, at_8000);
+  resampler.finish(at_8000);
+  return scan(SampleConversion::float_to_offset_binary(at_8000.data(), at_8000.size()));
+}
+
+}  // namespace varnel

@@ -1,18 +1,25 @@
 // The window scan over recordings made with the frame synthesizer.
-#include "tools/recording_scan.h"
+#include "varnel/RecordingScanner.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "demod/synth.h"
+#include "varnel/CaptureWindow.h"
 
 namespace {
 
-using sirko_tool::FoundFrame;
-using sirko_tool::kMaxWindowSamples;
-using sirko_tool::RecordingScan;
-using sirko_tool::scan_recording;
+using varnel::FoundFrame;
+using varnel::RecordingScan;
+
+constexpr std::size_t kMaxWindowSamples = varnel::CaptureWindow::kDefaultCapacity;
+
+RecordingScan scan_recording(
+    const std::vector<unsigned char>& samples,
+    const varnel::WindowDecoder& decode = varnel::AudioDecoder::locate_frame) {
+  return varnel::RecordingScanner::scan(samples, decode);
+}
 
 constexpr std::size_t kRate = demod::kSampleRate;
 const demod::MessageBytes kFirst = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef, 0x01, 0x23};
@@ -70,7 +77,7 @@ std::vector<unsigned char> make_recording(const ScanCase& scan_case) {
   return samples;
 }
 
-// The real decoder, watched so that no window exceeds the accumulator's.
+// The real decoder, watched so that no window exceeds the capture window.
 RecordingScan scan_watching_windows(const std::vector<unsigned char>& samples,
                                     std::size_t* largest_window) {
   *largest_window = 0;
