@@ -2,9 +2,7 @@
 
 #include <dirent.h>
 #include <malloc.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <thread>
 
 namespace test_process {
@@ -27,16 +25,6 @@ bool wait_for_thread_count_at_most(int count, std::chrono::milliseconds limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
-}
-
-long resident_kib() {
-  std::FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (statm == nullptr) return -1;
-  long size = 0;
-  long resident = 0;
-  const bool read = std::fscanf(statm, "%ld %ld", &size, &resident) == 2;
-  std::fclose(statm);
-  return read ? resident * (sysconf(_SC_PAGESIZE) / 1024) : -1;
 }
 
 std::size_t heap_bytes() {

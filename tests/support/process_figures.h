@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstddef>
 
+#include "resident_memory.h"
+
 namespace test_process {
 
 // Threads of this process, from /proc.
@@ -13,7 +15,7 @@ int thread_count();
 bool wait_for_thread_count_at_most(int count, std::chrono::milliseconds limit);
 
 // Resident memory in KiB, from /proc; -1 when it cannot be read.
-long resident_kib();
+using sirko_page::resident_kib;
 // Bytes the C heap has handed out and not had back (small and mapped
 // blocks together); 0 where the allocator does not say (a sanitizer's).
 std::size_t heap_bytes();

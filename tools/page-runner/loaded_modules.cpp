@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 #include <link.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <set>
@@ -27,16 +26,6 @@ std::string file_name(const std::string& path) {
 }
 
 }  // namespace
-
-long resident_kib() {
-  std::FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (statm == nullptr) return -1;
-  long size = 0;
-  long resident = 0;
-  const bool read = std::fscanf(statm, "%ld %ld", &size, &resident) == 2;
-  std::fclose(statm);
-  return read ? resident * (sysconf(_SC_PAGESIZE) / 1024) : -1;
-}
 
 std::vector<LoadedModule> loaded_module_counts() {
   std::set<std::string> paths;

@@ -1,5 +1,4 @@
-// What the runner can tell about its own process: its resident memory and
-// the counts each loaded plug-in module gives when asked through its
+// What the runner can tell about the plug-in modules in its process: the counts each loaded plug-in module gives when asked through its
 // NP_GetValue (NpapiCore/ModuleCounts.h). For pages that soak a plug-in.
 #pragma once
 
@@ -9,9 +8,6 @@
 #include "NpapiCore/ModuleCounts.h"
 
 namespace sirko_page {
-
-// Resident memory of this process in KiB; -1 when /proc cannot say.
-long resident_kib();
 
 struct LoadedModule {
   std::string file;  // the module's file name, without its folder

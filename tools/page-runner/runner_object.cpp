@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "loaded_modules.h"
+#include "resident_memory.h"
 
 namespace sirko_page {
 

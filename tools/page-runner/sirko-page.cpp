@@ -10,6 +10,7 @@
 // 2 before any page is opened.
 #include "loaded_modules.h"
 #include "page_run.h"
+#include "resident_memory.h"
 
 #include <CLI/CLI.hpp>
 #include <QApplication>
