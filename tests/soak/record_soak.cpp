@@ -106,7 +106,10 @@ struct Options {
 class ModuleFile {
  public:
   explicit ModuleFile(const std::string& path) {
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped after dlclose: the module's never-destroyed singletons
+    // (run count, ticket table) stay reachable for the leak checker, as
+    // they are for the whole life of a loaded module.
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (handle_ == nullptr) throw std::runtime_error(std::string("cannot load: ") + dlerror());
     initialize_ = entry<NPError (*)(NPNetscapeFuncs*, NPPluginFuncs*)>("NP_Initialize");
     shutdown_ = entry<NPError (*)()>("NP_Shutdown");
