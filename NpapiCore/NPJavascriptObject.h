@@ -7,6 +7,7 @@
 #include "NpapiCore/NpapiBrowserHost.h"
 #include "NpapiCore/NpapiTypes.h"
 #include "ScriptingCore/JSFunction.h"
+#include "ScriptingCore/live_count.h"
 #include "ScriptingCore/variant.h"
 
 namespace FB::Npapi {
@@ -110,6 +111,7 @@ class NPJavascriptObject : public NPObject {
   std::shared_ptr<NPO_addEventListener> add_listener_;
   std::shared_ptr<NPO_removeEventListener> remove_listener_;
   std::shared_ptr<NPO_getLastException> last_exception_;
+  LiveCount<NPJavascriptObject> live_;
 };
 
 }  // namespace FB::Npapi

@@ -7,6 +7,7 @@
 #include "NpapiCore/NpapiBrowserHost.h"
 #include "NpapiCore/NpapiTypes.h"
 #include "ScriptingCore/JSObject.h"
+#include "ScriptingCore/live_count.h"
 
 namespace FB::Npapi {
 
@@ -80,6 +81,7 @@ class NPObjectAPI : public JSObject {
   NPObject* object_;
   bool is_own_ = false;
   JSAPIWeakPtr inner_;
+  LiveCount<NPObjectAPI> live_;
 };
 
 }  // namespace FB::Npapi

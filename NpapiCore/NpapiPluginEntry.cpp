@@ -6,6 +6,7 @@
 #include <new>
 #include <sstream>
 
+#include "NpapiCore/ModuleCounts.h"
 #include "NpapiCore/NpapiPluginModule.h"
 #include "NpapiCore/OneShotManager.h"
 #include "ScriptingCore/logging.h"
@@ -272,6 +273,12 @@ const char* mimeDescription() {
 
 NPError entryGetValue(NPPVariable variable, void* value) {
   if (!value) return NPERR_INVALID_PARAM;
+  if (static_cast<int>(variable) == kModuleCountsVariable) {
+    auto* counts = static_cast<ModuleCounts*>(value);
+    if (counts->size != sizeof(ModuleCounts)) return NPERR_INVALID_PARAM;
+    *counts = currentModuleCounts();
+    return NPERR_NO_ERROR;
+  }
   switch (variable) {
     case NPPVpluginNameString:
       *static_cast<const char**>(value) = staticPluginName();

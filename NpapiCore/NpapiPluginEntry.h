@@ -83,7 +83,8 @@ const char* mimeDescription();
 NPError entryGetEntryPoints(const void* caller, NPPluginFuncs* pFuncs);
 NPError entryInitialize(const void* caller, NPNetscapeFuncs* browser);
 NPError entryShutdown(const void* caller);
-// NP_GetValue without an instance.
+// NP_GetValue without an instance; also answers the module's counts
+// (ModuleCounts.h).
 NPError entryGetValue(NPPVariable variable, void* value);
 
 }  // namespace FB::Npapi

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ScriptingCore/live_count.h"
 #include "ScriptingCore/scripting_types.h"
 #include "ScriptingCore/variant.h"
 
@@ -74,6 +75,9 @@ class JSAPI : public std::enable_shared_from_this<JSAPI> {
   virtual variant Invoke(const std::wstring& name, const VariantList& arguments);
   virtual variant Invoke(const std::string& name, const VariantList& arguments) = 0;
   virtual variant Construct(const VariantList& arguments) = 0;
+
+ private:
+  LiveCount<JSAPI> live_;
 };
 
 }  // namespace FB

@@ -20,6 +20,8 @@ packages=(
   # headless, driven by the npm packages of web/package-lock.json (npm ci
   # installs them); PulseAudio is Firefox's microphone road there.
   chromium firefox-esr pulseaudio pulseaudio-utils
+  # The Debian package (scripts/package.sh) and its manual page.
+  dpkg-dev file help2man
 )
 
 missing=()

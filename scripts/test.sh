@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Every test in a warning-free build and again under AddressSanitizer with
 # UndefinedBehaviorSanitizer; the tests labelled "concurrency" also under
-# ThreadSanitizer; the WebAssembly build's tests in Node; then a short run
-# of every fuzz target. Fails if any build
+# ThreadSanitizer; the WebAssembly build's tests in Node and the pages in
+# Chromium and Firefox; then a short run of every fuzz target; last the
+# Debian package, installed and removed (as root). Fails if any build
 # or any test fails, or fuzzing finds anything. What failed is listed again
 # at the end, each failed test rerun alone with its output, since a long log
 # is often read from its tail; so are the recording tests that passed only
@@ -113,6 +114,15 @@ run_tree build-asan "" -DSIRKO_SANITIZE=address,undefined -DSIRKO_BENCH=OFF
 if ! "$top/scripts/fuzz.sh" 20; then
   status=1
   failures+=("fuzzing: see above")
+fi
+
+# The Debian package: built, installed, used by a page and removed. Last,
+# with nothing else running: while it is installed, every page run on the
+# machine finds its module.
+echo "=== package"
+if ! "$top/scripts/package-test.sh" -DSIRKO_WERROR=ON; then
+  status=1
+  failures+=("package: see above")
 fi
 
 if [ ${#failed_tests[@]} -gt 0 ]; then

@@ -4,6 +4,7 @@
 #include <limits>
 #include <portaudiocpp/Device.hxx>
 #include <portaudiocpp/DirectionSpecificStreamParameters.hxx>
+#include <portaudiocpp/Exception.hxx>
 #include <portaudiocpp/StreamParameters.hxx>
 #include <portaudiocpp/System.hxx>
 
@@ -40,7 +41,18 @@ void AudioRecorder::start(IAudioBuffer& buffer) {
     throw BadAudioStreamParams("Unable to set the microphone to the desired sample rate and format");
   }
   stream_.open(parameters, buffer, &IAudioBuffer::recordCallback);
-  stream_.start();
+  try {
+    stream_.start();
+  } catch (...) {
+    // Left open, the stream would hold the device, and the next start's
+    // open would take the stream's place without closing it.
+    try {
+      stream_.close();
+    } catch (const portaudio::Exception&) {
+      // The start's failure is the one to report.
+    }
+    throw;
+  }
 }
 
 void AudioRecorder::stop() {

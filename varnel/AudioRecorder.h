@@ -24,7 +24,8 @@ class AudioRecorder {
   void setPeriod(double period_seconds);
   unsigned long framesPerBuffer() const { return frames_per_buffer_; }
 
-  // Throws NoInputDevice, BadAudioStreamParams or portaudio::PaException.
+  // Throws NoInputDevice, BadAudioStreamParams or portaudio::PaException;
+  // after any of them the stream is closed.
   void start(IAudioBuffer& buffer);
   // Aborts and closes the stream; portaudio::PaException when it is closed.
   void stop();

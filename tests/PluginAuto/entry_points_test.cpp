@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "NpapiCore/ModuleCounts.h"
 #include "NpapiCore/NPJavascriptObject.h"
 #include "NpapiCore/NpapiPluginEntry.h"
 #include "NpapiCore/NpapiPluginModule.h"
@@ -90,6 +91,14 @@ TEST(EntryPointsBeforeAnyInstance, NewWithoutModuleStoresNothing) {
   EXPECT_EQ(FB::Npapi::NPP_New(kMime, nullptr, NP_EMBED, 0, nullptr, nullptr, nullptr),
             NPERR_INVALID_INSTANCE_ERROR);
   EXPECT_EQ(NpapiPluginModule::liveModules(), 0);
+}
+
+FB::Npapi::ModuleCounts askedCounts() {
+  FB::Npapi::ModuleCounts counts{};
+  counts.size = sizeof counts;
+  EXPECT_EQ(NP_GetValue(nullptr, static_cast<NPPVariable>(FB::Npapi::kModuleCountsVariable), &counts),
+            NPERR_NO_ERROR);
+  return counts;
 }
 
 class LoadedModule : public ::testing::Test {
@@ -226,7 +235,8 @@ TEST_F(LoadedModule, AnInstanceLivesAndEndsCleanly) {
 
 // A capture run holds the scriptable object until its next tick, so the
 // object may outlive its instance; the page objects it holds (an event
-// attribute, a listener) still go back as the instance ends.
+// attribute, a listener) still go back as the instance ends, and the
+// module's own counts (asked as a program that only loaded it asks) follow.
 TEST_F(LoadedModule, PageObjectsOfAScriptableObjectOutlivingItsInstanceGoBack) {
   const std::size_t objects_before = browser_.liveObjects();
   const long references_before = browser_.totalReferences();
@@ -252,6 +262,13 @@ TEST_F(LoadedModule, PageObjectsOfAScriptableObjectOutlivingItsInstanceGoBack) {
   EXPECT_TRUE(add.value.objectValue->_class->invokeDefault(add.value.objectValue, args, 2, &result));
   table_.releasevariantvalue(&add);
   table_.releaseobject(handler);
+  const FB::Npapi::ModuleCounts living = askedCounts();
+  EXPECT_EQ(living.hosts, 1);
+  EXPECT_EQ(living.plugin_cores, 1);
+  EXPECT_EQ(living.browser_objects, 1);
+  // The two handlers, and the window and what else the host keeps.
+  EXPECT_GE(living.page_objects, 2);
+  EXPECT_GT(living.scriptable_objects, living.page_objects);
 
   EXPECT_EQ(plugin_.destroy(npp, nullptr), NPERR_NO_ERROR);
   table_.releaseobject(face);
@@ -259,7 +276,16 @@ TEST_F(LoadedModule, PageObjectsOfAScriptableObjectOutlivingItsInstanceGoBack) {
   browser_.clearPageScripts();
   EXPECT_EQ(browser_.liveObjects(), objects_before);
   EXPECT_EQ(browser_.totalReferences(), references_before);
+  // The run's reference keeps the object and, through it, the host that
+  // has shut down; nothing of the page.
+  const FB::Npapi::ModuleCounts kept_only = askedCounts();
+  EXPECT_EQ(kept_only.plugin_cores, 0);
+  EXPECT_EQ(kept_only.browser_objects, 0);
+  EXPECT_EQ(kept_only.page_objects, 0);
   kept.reset();
+  const FB::Npapi::ModuleCounts after = askedCounts();
+  EXPECT_EQ(after.scriptable_objects, 0);
+  EXPECT_EQ(after.hosts, 0);
 }
 
 TEST_F(LoadedModule, TwoInstancesAreIndependent) {
@@ -279,6 +305,21 @@ TEST_F(LoadedModule, TwoInstancesAreIndependent) {
   EXPECT_EQ(again, face_two);
   table_.releaseobject(face_two);
   table_.releaseobject(again);
+}
+
+// What a program that only loaded the module can ask it, before any
+// instance; a caller of another layout is refused and its memory left alone.
+TEST_F(LoadedModule, TheEntryPointAnswersTheModulesCounts) {
+  const FB::Npapi::ModuleCounts before = askedCounts();
+  EXPECT_EQ(before.modules, 1);
+  EXPECT_EQ(before.hosts, 0);
+  EXPECT_EQ(before.scriptable_objects, 0);
+  FB::Npapi::ModuleCounts other_layout{};
+  other_layout.size = sizeof other_layout - 4;
+  EXPECT_EQ(NP_GetValue(nullptr, static_cast<NPPVariable>(FB::Npapi::kModuleCountsVariable),
+                        &other_layout),
+            NPERR_INVALID_PARAM);
+  EXPECT_EQ(other_layout.modules, 0);
 }
 
 // Every handler for an instance the module does not hold: a null NPP, and

@@ -20,16 +20,23 @@ using Samples = std::vector<unsigned char>;
 const demod::MessageBytes kMessage = {0x5e, 0x71, 0x0a, 0x1a, 0xff, 0x00, 0x80, 0x7f, 0x42, 0x24};
 const char kOnload[] = "onload version 1.3.0, record is a function";
 
+// The frame starting `lead_seconds` into a recording of `periods` 2-second
+// periods.
+Samples frame_in_periods(double lead_seconds, std::size_t periods) {
+  demod::SynthOptions options;
+  options.lead_seconds = lead_seconds;
+  Samples samples = demod::synthesize_frame(kMessage, options);
+  samples.resize(periods * 16000, 0);
+  return samples;
+}
+
 // A frame starting at 2.6 s: the second 2-second period completes it, so
 // the window that decodes holds the first period less its oldest eighth
 // (2000 samples) and all of the second.
-Samples frame_in_second_period() {
-  demod::SynthOptions options;
-  options.lead_seconds = 2.6;
-  Samples samples = demod::synthesize_frame(kMessage, options);
-  samples.resize(32000, 0);
-  return samples;
-}
+Samples frame_in_second_period() { return frame_in_periods(2.6, 2); }
+
+// A frame early in one period: the first a fast microphone delivers decodes.
+Samples frame_in_first_period() { return frame_in_periods(0.3, 1); }
 
 class CapturePage : public PageTest {
  protected:
@@ -88,14 +95,37 @@ TEST_F(CapturePage, NoMicrophoneGivesOneAudioError) {
       << result.err;
 }
 
-// The element goes while its capture runs: the instance ends, no event
-// reaches the page afterwards, and the runner (which waits for the
-// instance's end) exits cleanly.
-TEST_F(CapturePage, ElementRemovedDuringACaptureFiresNothing) {
+// The element goes while its capture runs: the engine ends the instance
+// there and then (the module's own count of its instances drops to none
+// within the page's removeChild; the run lets go of the host at its next
+// tick), no event reaches the page afterwards, and the runner exits
+// cleanly.
+TEST_F(CapturePage, ElementRemovedDuringACaptureReachesNppDestroyAndFiresNothing) {
   const auto microphone = Microphone::paced(Samples(8000, 0));
   const PageRun result = capture("timeout=3&remove=500");
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, std::string(kOnload) + "\nremoved\n") << result.err;
+  EXPECT_EQ(result.out, std::string(kOnload) +
+                            "\nremoved; the module's instances 1 -> 0\n"
+                            "the module's hosts 1 -> 0\n")
+      << result.err;
+}
+
+// "onload" is due 250 ms after the instance starts; the page measures from
+// its first read of a member, which makes the engine start the plug-in at
+// once (a few milliseconds after the instance began).
+TEST_F(CapturePage, OnloadComesAQuarterSecondAfterTheElementIsReady) {
+  const auto microphone = Microphone::none();
+  const PageRun result = run({"--timeout", "20", "file://" + page("onload_delay.html")});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::vector<std::string> lines = lines_of(result.out);
+  ASSERT_EQ(lines.size(), 2u) << result.out << result.err;
+  EXPECT_EQ(lines[0], "ready: version 1.3.0");
+  const std::string prefix = "onload after ";
+  ASSERT_EQ(lines[1].compare(0, prefix.size(), prefix), 0) << lines[1];
+  const long ms = std::strtol(lines[1].c_str() + prefix.size(), nullptr, 10);
+  EXPECT_GE(ms, 200) << lines[1];
+  EXPECT_LE(ms, 600) << lines[1];
+  EXPECT_TRUE(contains(lines[1], " ms, version 1.3.0")) << lines[1];
 }
 
 // Two embeds, each with its own time-out: two outcomes, each on its own
@@ -121,14 +151,21 @@ TEST_F(CapturePage, TwoEmbedsHaveIndependentOutcomes) {
 }
 
 // Fifty pages in a row in one runner, each embedding the plug-in and
-// recording: every instance ends with its page, and the runner (which
-// waits for the last instance's end) exits cleanly.
+// recording a frame (every stream reads the fast microphone's recording
+// from its start): every instance ends with its page, the module (still
+// loaded) holds nothing of any of them, and the runner (which waits for
+// the last instance's end) exits cleanly.
 TEST_F(CapturePage, FiftyPagesInARow) {
-  const auto microphone = Microphone::none();
-  const PageRun result =
-      run({"--timeout", "100", "file://" + page("capture_reload.html") + "?n=1&of=50"});
+  const auto microphone = Microphone::fast(frame_in_first_period());
+  const PageRun result = run({"--timeout", "100", "--module-counts",
+                              "file://" + page("pages_in_a_row.html") + "?n=1&of=50"});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, "load 50: Unable to find a microphone\n") << result.err;
+  EXPECT_EQ(result.out, "page 50: done\n") << result.err;
+  EXPECT_TRUE(contains(result.err,
+                       "\nsirko-page: after the page, libsirko_audio.so: 0 scriptable objects, "
+                       "0 browser objects, 0 page objects held, 0 hosts, 0 plug-in cores, "
+                       "1 module objects\n"))
+      << result.err;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 extern char** environ;
@@ -61,17 +62,17 @@ std::vector<std::string> page_environment(const fs::path& module_log) {
 // hangs past its own (in teardown, say), well inside CTest's limit.
 constexpr auto run_limit = std::chrono::seconds(90);
 
-int wait_or_stop(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + run_limit;
+// The wait status, or -1 when the run had to be stopped.
+int wait_or_stop(pid_t pid, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   int wait_status = 0;
   while (waitpid(pid, &wait_status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "the run did not end within " << run_limit.count() << " s; stopped";
       kill(-pid, SIGTERM);
       std::this_thread::sleep_for(std::chrono::seconds(2));
       kill(-pid, SIGKILL);
       waitpid(pid, &wait_status, 0);
-      break;
+      return -1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -102,12 +103,10 @@ void PageTest::SetUp() {
 
 void PageTest::TearDown() { fs::remove_all(dir_); }
 
-PageRun PageTest::run(std::vector<std::string> arguments, const std::string& module_log_path) const {
-  const std::string out_path = (dir_ / "stdout").string();
-  const std::string err_path = (dir_ / "stderr").string();
-  const fs::path module_log = module_log_path.empty() ? dir_ / "module.log" : fs::path(module_log_path);
-
-  std::vector<std::string> words = {SIRKO_PAGE_SCRIPT, "--plugins", plugins_};
+int run_page_runner(const std::string& plugins, const std::vector<std::string>& arguments,
+                    const fs::path& module_log, const std::string& out_path,
+                    const std::string& err_path, std::chrono::seconds limit) {
+  std::vector<std::string> words = {SIRKO_PAGE_SCRIPT, "--plugins", plugins};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -135,13 +134,26 @@ PageRun PageTest::run(std::vector<std::string> arguments, const std::string& mod
   const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot run " << argv[0];
+  if (spawned != 0) throw std::runtime_error(std::string("cannot run ") + argv[0]);
+  const int wait_status = wait_or_stop(pid, limit);
+  if (wait_status == -1) return -1;
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  return WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status) : -1;
+}
+
+PageRun PageTest::run(std::vector<std::string> arguments, const std::string& module_log_path) const {
+  const std::string out_path = (dir_ / "stdout").string();
+  const std::string err_path = (dir_ / "stderr").string();
+  const fs::path module_log = module_log_path.empty() ? dir_ / "module.log" : fs::path(module_log_path);
+  int status = -1;
+  try {
+    status = run_page_runner(plugins_, arguments, module_log, out_path, err_path, run_limit);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
     return {-1, "", "", {}};
   }
-  const int wait_status = wait_or_stop(pid);
-  return {WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, read_text(out_path),
-          read_text(err_path),
+  if (status == -1) ADD_FAILURE() << "the run did not end within " << run_limit.count() << " s; stopped";
+  return {status, read_text(out_path), read_text(err_path),
           module_log_path.empty() ? lines_of(read_text(module_log)) : std::vector<std::string>{}};
 }
 

@@ -5,11 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace page_test {
+
+// One run of sirko-page (scripts/sirko-page.sh) with `plugins` as its
+// plug-in folder, in a process group of its own, with this process's
+// environment and what page runs need (the test module's log at
+// `module_log`, the sanitizers' options); its output goes to the two files.
+// Returns its exit status (128+N when it died of signal N), or -1 when it
+// was stopped after `limit`.
+int run_page_runner(const std::string& plugins, const std::vector<std::string>& arguments,
+                    const std::filesystem::path& module_log, const std::string& out_path,
+                    const std::string& err_path, std::chrono::seconds limit);
 
 std::vector<std::string> lines_of(const std::string& text);
 bool contains(const std::string& text, const std::string& part);

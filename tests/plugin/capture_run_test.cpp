@@ -13,9 +13,11 @@
 
 #include "ScriptingCore/script_error.h"
 #include "demod/synth.h"
+#include "failing_stream_start.h"
 #include "plugin/PluginFactory.h"
 #include "plugin/capture_runs.h"
 #include "plugin_page.h"
+#include "process_figures.h"
 #include "test_microphone.h"
 #include "varnel/Base64Utils.h"
 #include "varnel/HexUtils.h"
@@ -45,16 +47,24 @@ constexpr milliseconds kPollPeriod(100);
 // road from the run's tick to the page's handler.
 constexpr milliseconds kLateness(1500);
 
+// The frame starting `lead_seconds` into a recording of `periods` 2-second
+// periods.
+Samples frame_in_periods(double lead_seconds, std::size_t periods) {
+  demod::SynthOptions options;
+  options.lead_seconds = lead_seconds;
+  Samples samples = demod::synthesize_frame(kMessage, options);
+  samples.resize(periods * 16000, 0);
+  return samples;
+}
+
 // A frame starting at 2.6 s: the second 2-second period completes it, so
 // the window that decodes holds the first period less its oldest eighth
 // (2000 samples) and all of the second.
-Samples frame_in_second_period() {
-  demod::SynthOptions options;
-  options.lead_seconds = 2.6;
-  Samples samples = demod::synthesize_frame(kMessage, options);
-  samples.resize(32000, 0);
-  return samples;
-}
+Samples frame_in_second_period() { return frame_in_periods(2.6, 2); }
+
+// A frame early in the first period of a microphone that delivers as fast
+// as it is asked: each run decodes at once and ends at its first tick.
+Samples frame_in_first_period() { return frame_in_periods(0.3, 1); }
 
 double seconds_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
@@ -167,6 +177,34 @@ TEST(CaptureRun, MissingOrUnsuitableMicrophoneGivesOneAudioError) {
   }
 }
 
+// The device is taken between the stream's open and its start: the page
+// hears one "onaudioerror" with PortAudio's text, the stream is closed
+// again, and the next "record" succeeds on a stream of its own.
+TEST(CaptureRun, AStreamThatCannotStartGivesOneAudioErrorAndIsClosed) {
+  const auto microphone = Microphone::fast(frame_in_first_period());
+  AudioLibrary audio;
+  PluginPage page(FB::VariantMap{{"timeout", "5"}});
+  {
+    const test_audio::FailingStreamStarts refusing(paDeviceUnavailable, 1);
+    page.record();
+    ASSERT_TRUE(page.waitForOutcomes(1, seconds(10)));
+    EXPECT_EQ(refusing.refused(), 1);
+  }
+  EXPECT_TRUE(sirko_plugin::CaptureRuns::waitUntilNone(seconds(2)));
+  EXPECT_EQ(test_audio::open_streams(), 0);
+  ASSERT_EQ(page.outcomes.size(), 1u);
+  EXPECT_EQ(page.outcomes[0].event, "onaudioerror");
+  ASSERT_EQ(page.outcomes[0].arguments.size(), 1u);
+  EXPECT_EQ(page.outcomes[0].arguments[0].convert_cast<std::string>(), "Device unavailable");
+
+  page.record();
+  ASSERT_TRUE(page.waitForOutcomes(2, seconds(10)));
+  EXPECT_TRUE(sirko_plugin::CaptureRuns::waitUntilNone(seconds(2)));
+  EXPECT_EQ(page.outcomes[1].event, "oncapturesuccess");
+  EXPECT_EQ(page.property("message"), "5e710a1aff00807f4224");
+  EXPECT_EQ(test_audio::open_streams(), 0);
+}
+
 TEST(CaptureRun, SecondRecordDuringARunIsAScriptErrorAndTheRunKeepsItsOneEvent) {
   const auto microphone = Microphone::paced(Samples(8000, 0));
   AudioLibrary audio;
@@ -266,17 +304,12 @@ TEST(CaptureRun, HostsAudioErrorHandlersAreLeftAlone) {
 }
 
 TEST(CaptureRun, ManyRunsInARowEachGiveOneOutcomeAndLeaveNoThread) {
-  // A frame in the first period of a microphone that delivers as fast as it
-  // is asked: each run decodes at once and ends at its first tick. Four
-  // pages record at the same time, each starting its next run from its
-  // success handler, while the page reads every property between rounds.
-  demod::SynthOptions options;
-  options.lead_seconds = 0.3;
-  Samples samples = demod::synthesize_frame(kMessage, options);
-  samples.resize(16000, 0);
-  const auto microphone = Microphone::fast(samples);
+  // Four pages record at the same time, each starting its next run from
+  // its success handler, while the page reads every property between
+  // rounds.
+  const auto microphone = Microphone::fast(frame_in_first_period());
   AudioLibrary audio;
-  const int threads_before = plugin_test::thread_count();
+  const int threads_before = test_process::thread_count();
   constexpr std::size_t kPages = 4;
   constexpr std::size_t kRunsEach = 50;
   auto loop = std::make_shared<FB::testing::MainThreadLoop>();
@@ -313,8 +346,8 @@ TEST(CaptureRun, ManyRunsInARowEachGiveOneOutcomeAndLeaveNoThread) {
     EXPECT_EQ(page->property("message"), "5e710a1aff00807f4224");
   }
   pages.clear();
-  EXPECT_TRUE(plugin_test::wait_for_thread_count_at_most(threads_before, seconds(2)))
-      << plugin_test::thread_count() << " threads, " << threads_before << " before";
+  EXPECT_TRUE(test_process::wait_for_thread_count_at_most(threads_before, seconds(2)))
+      << test_process::thread_count() << " threads, " << threads_before << " before";
 }
 
 }  // namespace

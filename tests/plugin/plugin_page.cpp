@@ -1,7 +1,5 @@
 #include "plugin_page.h"
 
-#include <dirent.h>
-
 #include <thread>
 
 #include "ScriptingCore/JSObject.h"
@@ -74,25 +72,5 @@ AudioLibrary::AudioLibrary() {
 }
 
 AudioLibrary::~AudioLibrary() { getFactoryInstance()->globalPluginDeinitialize(); }
-
-int thread_count() {
-  int count = 0;
-  if (DIR* const tasks = opendir("/proc/self/task")) {
-    while (const dirent* entry = readdir(tasks)) {
-      if (entry->d_name[0] != '.') ++count;
-    }
-    closedir(tasks);
-  }
-  return count;
-}
-
-bool wait_for_thread_count_at_most(int count, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (thread_count() > count) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 }  // namespace plugin_test

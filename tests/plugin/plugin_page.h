@@ -76,9 +76,4 @@ class AudioLibrary {
   AudioLibrary& operator=(const AudioLibrary&) = delete;
 };
 
-// The process's threads, from /proc.
-int thread_count();
-// Waits until at most `count` threads are left; true when they are.
-bool wait_for_thread_count_at_most(int count, std::chrono::milliseconds limit);
-
 }  // namespace plugin_test

@@ -808,8 +808,15 @@ HandedTable SubstituteBrowser::handOver(uint16_t version, uint16_t size) const {
 }
 
 NPP SubstituteBrowser::newInstance() {
-  instance_storage_.push_back(NPP_t{nullptr, this});
-  NPP npp = &instance_storage_.back();
+  NPP npp = nullptr;
+  if (!ended_records_.empty()) {
+    npp = ended_records_.back();
+    ended_records_.pop_back();
+    *npp = NPP_t{nullptr, this};
+  } else {
+    instance_storage_.push_back(NPP_t{nullptr, this});
+    npp = &instance_storage_.back();
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   instances_.insert(npp);
   return npp;
@@ -817,7 +824,7 @@ NPP SubstituteBrowser::newInstance() {
 
 void SubstituteBrowser::destroyInstance(NPP npp) {
   std::lock_guard<std::mutex> lock(mutex_);
-  instances_.erase(npp);
+  if (instances_.erase(npp) != 0 && reuse_records_) ended_records_.push_back(npp);
   const auto gone = std::remove_if(pending_.begin(), pending_.end(),
                                    [npp](const PendingCall& call) { return call.npp == npp; });
   dropped_async_ += static_cast<int>(pending_.end() - gone);

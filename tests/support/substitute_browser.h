@@ -74,6 +74,11 @@ class SubstituteBrowser {
   NPP newInstance();
   // Forgets the instance and drops its pending async calls.
   void destroyInstance(NPP npp);
+  // Whether a new instance may get the record (the NPP) of one that has
+  // ended, as a browser that frees it may; off unless asked, so that a
+  // late call for an ended instance can never reach a new one. A browser
+  // used for thousands of instances asks, so as not to grow.
+  void setReusesInstanceRecords(bool reuse) { reuse_records_ = reuse; }
 
   MainThreadLoop& loop() { return loop_; }
   // Runs what is queued for the main thread, calls queued meanwhile too.
@@ -85,6 +90,8 @@ class SubstituteBrowser {
   int droppedAsyncCalls() const;
 
   std::size_t liveObjects() const { return objects_.size(); }
+  // Identifiers given out so far; like a browser's, they are never freed.
+  std::size_t identifiers() const { return string_ids_.size() + int_ids_.size(); }
   std::size_t blocksOut() const { return blocks_.size(); }
   // memfree of a pointer memalloc never gave (or gave and took back).
   int badFrees() const { return bad_frees_; }
@@ -154,6 +161,8 @@ class SubstituteBrowser {
   int dropped_async_ = 0;
 
   std::deque<NPP_t> instance_storage_;
+  bool reuse_records_ = false;
+  std::vector<NPP> ended_records_;
   std::map<std::string, std::unique_ptr<Identifier>> string_ids_;
   std::map<int32_t, std::unique_ptr<Identifier>> int_ids_;
   std::set<const Identifier*> known_ids_;

@@ -158,6 +158,30 @@ void Microphone::start_server(int rate) {
   throw std::runtime_error("JACK server " + server_name_ + " did not come up:\n" + log_text);
 }
 
+void Microphone::make_current() {
+  setenv("ALSA_CONFIG_PATH", (directory_ + "/asound.conf").c_str(), 1);
+  if (server_name_.empty()) {
+    unsetenv("JACK_DEFAULT_SERVER");
+  } else {
+    setenv("JACK_DEFAULT_SERVER", server_name_.c_str(), 1);
+  }
+}
+
+void Microphone::play(const std::vector<unsigned char>& samples) {
+  // Renamed into place, so that a stream opening meanwhile reads one
+  // recording or the other, never a part.
+  const std::string path = samples_path_in(directory_);
+  write_file(path + ".next", samples.data(), samples.size());
+  std::filesystem::rename(path + ".next", path);
+}
+
+void Microphone::play_silence() {
+  const std::string path = samples_path_in(directory_);
+  std::filesystem::remove(path + ".next");
+  std::filesystem::create_symlink("/dev/zero", path + ".next");
+  std::filesystem::rename(path + ".next", path);
+}
+
 bool Microphone::server_running() {
   if (server_pid_ <= 0) return false;
   if (waitpid(server_pid_, nullptr, WNOHANG) == 0) return true;

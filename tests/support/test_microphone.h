@@ -34,6 +34,17 @@ class Microphone {
 
   // Whether the JACK server, when there is one, is still running.
   bool server_running();
+  // Points this process (and the processes it starts) at this microphone
+  // again, after another was made. Keep the same few microphones for a
+  // long run rather than making new ones: ALSA keeps a little memory for
+  // every configuration file it has read, for good.
+  void make_current();
+  // What the streams opened from now on hear instead (each stream reads
+  // the samples from their start as it opens); for paced and fast ones.
+  void play(const std::vector<unsigned char>& samples);
+  // Silence without end from now on: a fast microphone's stale data past
+  // the end of its samples may be any stream's old samples (a frame, say).
+  void play_silence();
 
  private:
   Microphone();

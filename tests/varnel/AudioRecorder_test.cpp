@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "demod/synth.h"
+#include "failing_stream_start.h"
 #include "test_microphone.h"
 #include "varnel/AudioBuffer.h"
 #include "varnel/AudioRecorder.h"
@@ -149,6 +150,35 @@ TEST(AudioRecorder, MissingOrUnsuitableMicrophoneIsRefusedBeforeAnyStreamOpens) 
     }
     EXPECT_THROW(recorder.isActive(), portaudio::PaException);  // still closed
   }
+}
+
+// A device taken between the stream's open and its start: the start's
+// error reaches the caller, the stream is closed again, and the next start
+// opens a stream of its own and records.
+TEST(AudioRecorder, AStreamThatOpensButCannotStartIsClosedAgain) {
+  auto microphone = Microphone::fast(Samples(16000, 0));
+  varnel::AudioSystemSession audio;
+  CaptureRecorder recorder;
+  CountingBuffer counting(1);
+  {
+    const test_audio::FailingStreamStarts refusing(paDeviceUnavailable, 1);
+    try {
+      recorder.start(counting);
+      ADD_FAILURE() << "started";
+    } catch (const portaudio::PaException& e) {
+      EXPECT_STREQ(e.what(), "Device unavailable");
+    }
+    EXPECT_EQ(refusing.refused(), 1);
+  }
+  EXPECT_EQ(test_audio::open_streams(), 0);
+  EXPECT_THROW(recorder.isActive(), portaudio::PaException);  // closed
+
+  recorder.start(counting);
+  EXPECT_EQ(test_audio::open_streams(), 1);
+  ASSERT_TRUE(wait_until_inactive(recorder, std::chrono::seconds(10)));
+  recorder.stop();
+  EXPECT_EQ(counting.periods, std::vector<unsigned long>{16000});
+  EXPECT_EQ(test_audio::open_streams(), 0);
 }
 
 TEST(AudioRecorder, PeriodConversionSaturatesOrThrows) {

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 
 namespace sirko_page {
 
@@ -22,6 +23,12 @@ class RunnerObject : public QObject {
   // value comes as the page gave it, so that a code that is no exit status
   // is refused rather than cut to one.
   void done(const QVariant& code);
+  // This process's resident memory in KiB, for pages that watch it grow.
+  double residentKiB() const;
+  // What the first loaded plug-in module that answers says it holds
+  // (loaded_modules.h): "file", "scriptableObjects", "browserObjects",
+  // "pageObjects", "hosts", "pluginCores", "modules"; empty when none does.
+  QVariantMap moduleCounts() const;
 
  signals:
   void doneRequested(const QVariant& code);

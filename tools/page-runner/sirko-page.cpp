@@ -1,12 +1,16 @@
-// sirko-page [--plugins DIR] [--timeout S] [--screenshot FILE.png] PAGE
+// sirko-page [--plugins DIR] [--timeout S] [--screenshot FILE.png] [--module-counts] PAGE
 //
 // Loads PAGE in a real browser engine with plug-ins enabled and gives it a
 // `runner` object: runner.log(text) prints a line on standard output,
-// runner.done(code) ends the run with that exit status. Console messages go
-// to standard error with their line numbers. An uncaught script error, a
-// page that does not load or the time limit end the run with status 1.
-// Command-line mistakes end it with status 2 before any page is opened.
+// runner.done(code) ends the run with that exit status; runner.residentKiB()
+// and runner.moduleCounts() tell a page that soaks a plug-in what the
+// process holds. Console messages go to standard error with their line
+// numbers. An uncaught script error, a page that does not load or the time
+// limit end the run with status 1. Command-line mistakes end it with status
+// 2 before any page is opened.
+#include "loaded_modules.h"
 #include "page_run.h"
+#include "resident_memory.h"
 
 #include <CLI/CLI.hpp>
 #include <QApplication>
@@ -46,11 +50,15 @@ int main(int argc, char** argv) {
   double timeout = 30;
   std::string screenshot;
   std::string page;
+  bool module_counts = false;
   app.add_option("--plugins", plugins, "Folder the browser searches for plug-ins")
       ->check(CLI::ExistingDirectory);
   app.add_option("--timeout", timeout, "Seconds the page has to call runner.done (default 30)")
       ->check(CLI::Range(0.001, 86400.0));
   app.add_option("--screenshot", screenshot, "PNG file of the page as it was when the run ended");
+  app.add_flag("--module-counts", module_counts,
+               "Once the page is gone, print what each loaded plug-in module still holds, and "
+               "the resident memory");
   app.add_option("PAGE", page, "HTML file or URL")->required();
   try {
     app.parse(argc, argv);
@@ -86,6 +94,11 @@ int main(int argc, char** argv) {
     outcome = run.run();
   }
   std::fflush(stdout);
+  if (module_counts) {
+    for (const sirko_page::LoadedModule& module : sirko_page::loaded_module_counts())
+      std::fprintf(stderr, "sirko-page: after the page, %s\n", sirko_page::describe(module).c_str());
+    std::fprintf(stderr, "sirko-page: resident memory %ld KiB\n", sirko_page::resident_kib());
+  }
   std::fprintf(stderr, "sirko-page: %s; exit status %d\n", outcome.reason.toUtf8().constData(),
                outcome.status);
   return outcome.status;
