@@ -167,7 +167,8 @@ std::vector<Condition> conditions() {
   list.push_back({"amplitude 3, offset -16", single_frame(3.0, std::nullopt, -16)});
   list.push_back({"amplitude 20, offset +16", single_frame(20.0, std::nullopt, 16)});
 
-  for (double snr : {6.0, 0.0, -6.0, -8.0, -10.0, -12.0}) {
+  // -14 dB: below the level where one copy decodes; the copies together can.
+  for (double snr : {6.0, 0.0, -6.0, -8.0, -10.0, -12.0, -14.0}) {
     list.push_back({"loop " + decibels(snr), loop(snr)});
   }
   for (double snr : {6.0, -8.0}) {
@@ -249,16 +250,21 @@ double upper_bound(long count, long trials) {
          static_cast<double>(trials);
 }
 
+using Candidate = varnel::SecondChance::Report::Candidate;
+constexpr int kCandidates = 3;
+// The candidates that can give a message alone, and so need the test.
+constexpr Candidate kLoneCandidates[] = {Candidate::first_attempt, Candidate::lone_placement};
+
 struct NoiseTally {
   long attempts = 0;
   long wrong = 0;             // a message came out of the live rules
   long with_lone_check = 0;   // attempts where a lone decode's check held
   long lone_checks = 0;       // such decodes
   long turned_down = 0;       // of those, refused by the confidence test
-  long judged = 0;            // lone-eligible decodes weighed, check aside
-  long judged_trusted = 0;    // of those, what the confidence test lets through
-  long judged_all = 0;        // every decode weighed
-  long judged_all_trusted = 0;
+  // Decodes weighed, check aside, and those the test lets through; by the
+  // kind of candidate.
+  long judged[kCandidates] = {};
+  long trusted[kCandidates] = {};
 
   void add(const NoiseTally& other) {
     attempts += other.attempts;
@@ -266,10 +272,20 @@ struct NoiseTally {
     with_lone_check += other.with_lone_check;
     lone_checks += other.lone_checks;
     turned_down += other.turned_down;
-    judged += other.judged;
-    judged_trusted += other.judged_trusted;
-    judged_all += other.judged_all;
-    judged_all_trusted += other.judged_all_trusted;
+    for (int c = 0; c < kCandidates; ++c) {
+      judged[c] += other.judged[c];
+      trusted[c] += other.trusted[c];
+    }
+  }
+
+  // The test's pass rate's bound: the worst of the lone candidates.
+  double through() const {
+    double worst = 0.0;
+    for (Candidate candidate : kLoneCandidates) {
+      const int c = static_cast<int>(candidate);
+      worst = std::max(worst, upper_bound(trusted[c], judged[c]));
+    }
+    return worst;
   }
 };
 
@@ -301,13 +317,9 @@ NoiseTally noise_attempts(Noise noise, long attempts, int threads, uint32_t seed
         tally.lone_checks += report.lone_checks_held;
         tally.turned_down += report.lone_turned_down;
         for (const auto& judged : report.judged) {
-          const bool trusted = varnel::SecondChance::trusted(judged.evidence);
-          ++tally.judged_all;
-          tally.judged_all_trusted += trusted;
-          if (judged.lone) {
-            ++tally.judged;
-            tally.judged_trusted += trusted;
-          }
+          const int c = static_cast<int>(judged.candidate);
+          ++tally.judged[c];
+          tally.trusted[c] += varnel::SecondChance::trusted(judged.evidence);
         }
       }
     });
@@ -320,21 +332,29 @@ NoiseTally noise_attempts(Noise noise, long attempts, int threads, uint32_t seed
 
 void print_noise_row(const std::string& name, const NoiseTally& tally) {
   const double before = upper_bound(tally.with_lone_check, tally.attempts);
-  const double through = upper_bound(tally.judged_trusted, tally.judged);
-  std::printf("%-16s %9ld %6ld %10ld %8ld %11ld %9ld %10.2g %10.2g %10.2g\n", name.c_str(),
-              tally.attempts, tally.wrong, tally.lone_checks, tally.turned_down, tally.judged,
-              tally.judged_trusted, before, through, before * through);
+  std::printf("%-16s %9ld %6ld %10ld %8ld", name.c_str(), tally.attempts, tally.wrong,
+              tally.lone_checks, tally.turned_down);
+  for (Candidate candidate : kLoneCandidates) {
+    const int c = static_cast<int>(candidate);
+    std::printf(" %9ld/%-8ld", tally.trusted[c], tally.judged[c]);
+  }
+  std::printf(" %9.2g %9.2g %9.2g\n", before, tally.through(), before * tally.through());
   std::fflush(stdout);
 }
 
 int run_noise(long attempts, int threads, uint32_t seed) {
   std::printf(
-      "Noise alone: 10-second windows through the live rules, each noise a share of %ld\n"
-      "attempts. Bounds are one-sided 95 %% upper bounds: messages before the confidence\n"
-      "test per attempt, what the test lets through per decode, and their product.\n",
+      "Noise alone: 10-second windows through the live rules, %ld attempts shared among the\n"
+      "kinds of noise. 'lone held': decodes whose check held where one alone could give a\n"
+      "message (the messages before the confidence test); 'refused': of those, turned down\n"
+      "by it. Then, per kind of lone candidate, the decodes the test lets through of those\n"
+      "weighed (every candidate decoded, its check aside). Bounds are one-sided 95 %% upper\n"
+      "bounds: messages before the test per attempt, the worst kind's rate through the test,\n"
+      "and their product, the rate of wrong messages per attempt.\n",
       attempts);
-  std::printf("%-16s %9s %6s %10s %8s %11s %9s %10s %10s %10s\n", "noise", "attempts", "wrong",
-              "lone held", "refused", "weighed", "trusted", "before", "through", "rate");
+  std::printf("%-16s %9s %6s %10s %8s %18s %18s %9s %9s %9s\n", "noise", "attempts", "wrong",
+              "lone held", "refused", "first attempt", "first placements", "before", "through",
+              "rate");
   const std::vector<Noise>& kinds = sound_scenes::every_noise();
   NoiseTally total;
   for (std::size_t k = 0; k < kinds.size(); ++k) {
@@ -345,8 +365,9 @@ int run_noise(long attempts, int threads, uint32_t seed) {
     total.add(tally);
   }
   print_noise_row("all", total);
-  std::printf("every decode weighed: %ld, trusted %ld (bound %.2g)\n", total.judged_all,
-              total.judged_all_trusted, upper_bound(total.judged_all_trusted, total.judged_all));
+  const int later = static_cast<int>(Candidate::placement);
+  std::printf("later placements (a message only with a copy): %ld of %ld weighed trusted\n",
+              total.trusted[later], total.judged[later]);
   return 0;
 }
 

@@ -61,9 +61,14 @@ class SecondChance {
     // store). Noise gives the same evidence to the decodes whose check holds
     // by chance as to all the others, so this measures what trusted()
     // lets through.
+    enum class Candidate {
+      first_attempt,  // one of the demodulator's
+      lone_placement,  // one of the second chance's first few placements
+      placement,       // a later one, which counts only with a copy
+    };
     struct Judged {
       frame_evidence evidence;
-      bool lone;  // could have given a message alone
+      Candidate candidate;
     };
     std::vector<Judged> judged;
   };
