@@ -43,8 +43,8 @@ struct Room {
   // With noise, signal and noise together are about kNoisyRms; without, the
   // tones have `amplitude`.
   std::optional<double> snr_db;
-  double amplitude = 60.0;
   uint32_t noise_seed = 1;
+  double amplitude = 60.0;
 };
 
 // Level of a noisy recording, sample units (of 127): loud enough to use the

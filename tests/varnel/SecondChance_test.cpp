@@ -38,25 +38,12 @@ struct SceneCase {
 const demod::MessageBytes kMessage = {0x5e, 0xc0, 0x4d, 0xc4, 0xa2, 0x7f, 0x00, 0x13, 0x88, 0xe1};
 
 Playing played(double speed, double phase, int copies = 1, double gap = 0.0, double from = 0.0) {
-  Playing playing;
-  playing.message = kMessage;
-  playing.speed = speed;
-  playing.phase = phase;
-  playing.copies = copies;
-  playing.gap_seconds = gap;
-  playing.from = from;
-  return playing;
+  return Playing{kMessage, speed, phase, copies, gap, from};
 }
 
 Room room(double lead, double length, std::optional<double> snr_db, std::vector<Echo> echoes = {},
           uint32_t seed = 1) {
-  Room room;
-  room.lead_seconds = lead;
-  room.length_seconds = length;
-  room.snr_db = snr_db;
-  room.echoes = std::move(echoes);
-  room.noise_seed = seed;
-  return room;
+  return Room{lead, length, std::move(echoes), snr_db, seed};
 }
 
 void PrintTo(const SceneCase& scene, std::ostream* os) { *os << scene.name; }
