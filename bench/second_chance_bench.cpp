@@ -16,8 +16,8 @@
 namespace {
 
 std::vector<unsigned char> noise(const benchmark::State& state) {
-  const auto kind = state.range(1) == 0 ? sound_scenes::Noise::white
-                                        : sound_scenes::Noise::random_symbols;
+  const auto kind =
+      state.range(1) == 0 ? sound_scenes::Noise::white : sound_scenes::Noise::random_symbols;
   return varnel::SampleConversion::signed_to_offset_binary(
       sound_scenes::noise_recording(kind, static_cast<std::size_t>(state.range(0)), 7));
 }
@@ -55,7 +55,9 @@ void both_attempts(benchmark::State& state, const std::vector<unsigned char>& sa
 
 // Arguments: window length in samples; 0 for white noise, 1 for random tones.
 void BM_NoiseFirstAttempt(benchmark::State& state) { first_attempt(state, noise(state)); }
-void BM_NoiseWithSecondChance(benchmark::State& state) { both_attempts(state, noise(state), false); }
+void BM_NoiseWithSecondChance(benchmark::State& state) {
+  both_attempts(state, noise(state), false);
+}
 void BM_LoopWithSecondChance(benchmark::State& state) {
   both_attempts(state, loop(static_cast<int>(state.range(0))), true);
 }

@@ -35,8 +35,8 @@ using sound_scenes::Playing;
 using sound_scenes::Room;
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kPeriod = 16000;              // 2 seconds, as the plug-in records
-constexpr int kRecording = 3 * kPeriod;     // 6 seconds per frame
+constexpr int kPeriod = 16000;               // 2 seconds, as the plug-in records
+constexpr int kRecording = 3 * kPeriod;      // 6 seconds per frame
 constexpr int kLoopRecording = 5 * kPeriod;  // 10 seconds: the longest loop and its lead
 
 // Uniform in [0, 1) from the raw engine, the same on every standard library.
@@ -194,7 +194,7 @@ enum class Outcome { decoded, lost, wrong };
 
 Outcome outcome_of(const RawMessage_t& message, const Frame& frame) {
   return message == RawMessage_t(frame.message.begin(), frame.message.end()) ? Outcome::decoded
-                                                                           : Outcome::wrong;
+                                                                             : Outcome::wrong;
 }
 
 Outcome live_road(const Frame& frame, const varnel::WindowDecoder& decoder) {
@@ -257,10 +257,10 @@ constexpr Candidate kLoneCandidates[] = {Candidate::first_attempt, Candidate::lo
 
 struct NoiseTally {
   long attempts = 0;
-  long wrong = 0;             // a message came out of the live rules
-  long with_lone_check = 0;   // attempts where a lone decode's check held
-  long lone_checks = 0;       // such decodes
-  long turned_down = 0;       // of those, refused by the confidence test
+  long wrong = 0;            // a message came out of the live rules
+  long with_lone_check = 0;  // attempts where a lone decode's check held
+  long lone_checks = 0;      // such decodes
+  long turned_down = 0;      // of those, refused by the confidence test
   // Decodes weighed, check aside, and those the test lets through; by the
   // kind of candidate.
   long judged[kCandidates] = {};
@@ -304,13 +304,12 @@ NoiseTally noise_attempts(Noise noise, long attempts, int threads, uint32_t seed
             seed * 2654435761u + static_cast<uint32_t>(index) * 40503u +
                 static_cast<uint32_t>(noise));
         varnel::SecondChance::Report report;
-        varnel::CaptureWindow capture(
-            varnel::CaptureWindow::kDefaultCapacity,
-            [&report](const std::vector<unsigned char>& samples) {
-              report = varnel::SecondChance::examine(samples, true);
-              if (!report.frame) throw varnel::InvalidFrame("no frame");
-              return *report.frame;
-            });
+        varnel::CaptureWindow capture(varnel::CaptureWindow::kDefaultCapacity,
+                                      [&report](const std::vector<unsigned char>& samples) {
+                                        report = varnel::SecondChance::examine(samples, true);
+                                        if (!report.frame) throw varnel::InvalidFrame("no frame");
+                                        return *report.frame;
+                                      });
         ++tally.attempts;
         if (capture.feed(window.data(), window.size())) ++tally.wrong;
         tally.with_lone_check += report.lone_checks_held > 0;
@@ -374,8 +373,9 @@ int run_noise(long attempts, int threads, uint32_t seed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Frames lost per condition: live road, decode's scan and DecodeBuffer; "
-               "messages from noise alone"};
+  CLI::App app{
+      "Frames lost per condition: live road, decode's scan and DecodeBuffer; "
+      "messages from noise alone"};
   int frames = 200;
   uint32_t seed = 1;
   std::string csv_path;
@@ -389,17 +389,16 @@ int main(int argc, char** argv) {
   app.add_option("--only", only, "Only conditions whose name contains this text");
   app.add_flag("--first-attempt-only", first_attempt_only,
                "Live road and decode without the second chance, as before it");
-  app.add_option("--noise", noise,
-                 "Instead, this many attempts on noise alone (10-second windows)")
+  app.add_option("--noise", noise, "Instead, this many attempts on noise alone (10-second windows)")
       ->check(CLI::Range(1L, 100000000L));
   app.add_option("--threads", threads, "Threads for --noise")->check(CLI::Range(1, 64));
   CLI11_PARSE(app, argc, argv);
 
   if (noise > 0) return run_noise(noise, threads, seed);
 
-  const varnel::WindowDecoder decoder = first_attempt_only
-                                            ? varnel::WindowDecoder(varnel::AudioDecoder::locate_frame)
-                                            : varnel::WindowDecoder(varnel::SecondChance::locate_frame);
+  const varnel::WindowDecoder decoder =
+      first_attempt_only ? varnel::WindowDecoder(varnel::AudioDecoder::locate_frame)
+                         : varnel::WindowDecoder(varnel::SecondChance::locate_frame);
   std::vector<Row> rows;
   std::printf("%-26s %7s %10s %12s %13s %11s %13s %13s\n", "condition", "frames", "live lost",
               "decode lost", "DecodeBuffer", "live wrong", "decode wrong", "Buffer wrong");
@@ -429,9 +428,9 @@ int main(int argc, char** argv) {
     csv << "condition,frames,live_lost,decode_lost,decodebuffer_lost,live_wrong,decode_wrong,"
            "decodebuffer_wrong\n";
     for (const Row& row : rows) {
-      csv << '"' << row.condition << "\"," << row.frames << ',' << row.lost[0] << ','
-          << row.lost[1] << ',' << row.lost[2] << ',' << row.wrong[0] << ',' << row.wrong[1] << ','
-          << row.wrong[2] << '\n';
+      csv << '"' << row.condition << "\"," << row.frames << ',' << row.lost[0] << ',' << row.lost[1]
+          << ',' << row.lost[2] << ',' << row.wrong[0] << ',' << row.wrong[1] << ',' << row.wrong[2]
+          << '\n';
     }
     if (!csv) {
       std::cerr << "cannot write " << csv_path << '\n';

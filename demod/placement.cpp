@@ -167,8 +167,7 @@ frame_evidence weigh_frame(const float* scores, const unsigned char* coded, int 
   } else {
     evidence.margin = coded_mean > other_mean ? FLT_MAX : 0.0f;
   }
-  evidence.envelope =
-      coded_mean > 0.0 ? static_cast<float>(coded_deviation / coded_mean) : 1.0f;
+  evidence.envelope = coded_mean > 0.0 ? static_cast<float>(coded_deviation / coded_mean) : 1.0f;
 
   // Each tone's floor: its median where it is not coded. A floor of nothing
   // (the tone coded everywhere) leaves that tone's scores at zero.

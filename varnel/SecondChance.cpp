@@ -128,11 +128,10 @@ float likeness(const demod_store* store, const std::vector<Copy>& copies, float 
     first += p * p;
     second += q * q;
   }
-  return first > 0.0 && second > 0.0 ? static_cast<float>(both / std::sqrt(first * second))
-                                      : 0.0f;
+  return first > 0.0 && second > 0.0 ? static_cast<float>(both / std::sqrt(first * second)) : 0.0f;
 }
 
-// How promising a frame at each of `starts` looks from its ends, which the
+// How promising a frame at the copies' starts looks from its ends, which the
 // code makes pairs of equal tones (the first input enters an empty
 // register; the last two inputs are zeros): up to 2.
 float ends_alike(const demod_store* store, const std::vector<Copy>& copies, float spacing) {
@@ -158,8 +157,7 @@ class PlacementSearch {
     correl(store_.get(), alpha, kBlockLength);
     // The comb at every half block where a whole frame fits: its last tooth
     // reads the peaks of two blocks.
-    last_start_ =
-        static_cast<float>(store_->block_count - 2) - (kCodedSymbols - 1) * spacing_;
+    last_start_ = static_cast<float>(store_->block_count - 2) - (kCodedSymbols - 1) * spacing_;
     for (float start = 0.0f; start <= last_start_; start += kSweepStep) {
       comb_.push_back(peigne(store_.get(), start, spacing_, kCodedSymbols));
     }
@@ -207,8 +205,9 @@ class PlacementSearch {
       const std::optional<Decode> decode = decode_at(store_.get(), start, spacing_);
       if (!decode) continue;
       if (judge_all_) {
-        report_.judged.push_back({decode->evidence, lone ? SecondChance::Report::Candidate::lone_placement
-                                                         : SecondChance::Report::Candidate::placement});
+        report_.judged.push_back(
+            {decode->evidence, lone ? SecondChance::Report::Candidate::lone_placement
+                                    : SecondChance::Report::Candidate::placement});
       }
       if (!decode->held) continue;
       const bool trusted = SecondChance::trusted(decode->evidence);
@@ -346,8 +345,8 @@ class PlacementSearch {
   SecondChance::Report& report_;
   const bool judge_all_;
   Store store_;
-  float last_start_ = 0.0f;   // blocks: the last start where a whole frame fits
-  std::vector<float> comb_;   // peigne at every kSweepStep from 0 to last_start_
+  float last_start_ = 0.0f;  // blocks: the last start where a whole frame fits
+  std::vector<float> comb_;  // peigne at every kSweepStep from 0 to last_start_
   float best_comb_ = 0.0f;
 };
 
@@ -362,7 +361,8 @@ SecondChance::Report SecondChance::examine(const std::vector<unsigned char>& sam
                                            bool judge_all) {
   Report report;
   // The demodulator counts in int; a longer input is refused as undecodable.
-  if (samples.empty() || samples.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+  if (samples.empty() ||
+      samples.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return report;
   }
   const int count = static_cast<int>(samples.size());
@@ -375,9 +375,7 @@ SecondChance::Report SecondChance::examine(const std::vector<unsigned char>& sam
                                 demod_default_kernels, &trace, &kept);
   Store first_store(kept);
   if (first_store && code == DEMOD_OK) {
-    std::array<float, kCodedSymbols * kTones> table;
-    vb_table(first_store.get(), trace.accepted_start, trace.symbol_length, kCodedSymbols,
-             table.data());
+    const Table table = table_at(first_store.get(), trace.accepted_start, trace.symbol_length);
     ++report.lone_checks_held;
     if (trusted(evidence_of(table.data(), trace.symbols))) {
       report.frame =
@@ -397,8 +395,7 @@ SecondChance::Report SecondChance::examine(const std::vector<unsigned char>& sam
               static_cast<float>(2 * n)) {
         continue;
       }
-      const std::optional<Decode> decode =
-          decode_at(first_store.get(), start, trace.symbol_length);
+      const std::optional<Decode> decode = decode_at(first_store.get(), start, trace.symbol_length);
       if (decode) report.judged.push_back({decode->evidence, Report::Candidate::first_attempt});
     }
   }

@@ -62,7 +62,7 @@ class SecondChance {
     // by chance as to all the others, so this measures what trusted()
     // lets through.
     enum class Candidate {
-      first_attempt,  // one of the demodulator's
+      first_attempt,   // one of the demodulator's
       lone_placement,  // one of the second chance's first few placements
       placement,       // a later one, which counts only with a copy
     };

@@ -128,8 +128,8 @@ const std::vector<unsigned char> kCoded = demod::frame_symbols(test_frames::kMes
 TEST(WeighFrame, ATransmittersTonesStandOut) {
   std::mt19937 engine(3);
   auto hiss = [&](int, int) { return 0.5f + static_cast<float>(engine() % 100) / 200.0f; };
-  const frame_evidence evidence = weigh_frame(table_of(kCoded, hiss, {4.0f}).data(),
-                                              kCoded.data(), 52);
+  const frame_evidence evidence =
+      weigh_frame(table_of(kCoded, hiss, {4.0f}).data(), kCoded.data(), 52);
   EXPECT_GT(evidence.margin, 10.0f);
   EXPECT_FLOAT_EQ(evidence.envelope, 0.0f);
   EXPECT_FLOAT_EQ(evidence.contrast, 1.0f);

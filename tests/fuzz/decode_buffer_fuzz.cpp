@@ -5,11 +5,10 @@
 // symbols at the decode's own placement, and weighing that decode gives
 // numbers.
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-#include <cmath>
 #include <memory>
 
 #include "demod/demod.h"

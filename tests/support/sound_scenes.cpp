@@ -47,9 +47,8 @@ std::vector<double> frame_wave(const Playing& playing) {
   options.amplitude = kScale;
   const std::vector<unsigned char> bytes = demod::synthesize_frame(playing.message, options);
   std::vector<double> wave(bytes.size());
-  std::transform(bytes.begin(), bytes.end(), wave.begin(), [](unsigned char byte) {
-    return static_cast<signed char>(byte) / kScale;
-  });
+  std::transform(bytes.begin(), bytes.end(), wave.begin(),
+                 [](unsigned char byte) { return static_cast<signed char>(byte) / kScale; });
   return wave;
 }
 
@@ -110,8 +109,8 @@ void add_voice(std::vector<double>& out, Random& random) {
     for (int k = 0; k < 3; ++k) {
       const double radius = std::exp(-kPi * bandwidths[k] / kRate);
       const double angle = 2.0 * kPi * formants[k] / kRate;
-      const double y = source + 2.0 * radius * std::cos(angle) * last[k] -
-                       radius * radius * before_last[k];
+      const double y =
+          source + 2.0 * radius * std::cos(angle) * last[k] - radius * radius * before_last[k];
       before_last[k] = last[k];
       last[k] = y;
       voiced += y;
@@ -164,20 +163,26 @@ std::vector<unsigned char> record(const Playing& playing, const Room& room) {
 }
 
 const std::vector<Noise>& every_noise() {
-  static const std::vector<Noise> kinds = {Noise::white,           Noise::pink,
-                                           Noise::steady_tone,     Noise::wandering_tones,
-                                           Noise::babble,          Noise::random_symbols};
+  static const std::vector<Noise> kinds = {Noise::white,       Noise::pink,
+                                           Noise::steady_tone, Noise::wandering_tones,
+                                           Noise::babble,      Noise::random_symbols};
   return kinds;
 }
 
 std::string noise_name(Noise noise) {
   switch (noise) {
-    case Noise::white: return "white";
-    case Noise::pink: return "pink";
-    case Noise::steady_tone: return "steady tone";
-    case Noise::wandering_tones: return "wandering tones";
-    case Noise::babble: return "babble";
-    case Noise::random_symbols: return "random symbols";
+    case Noise::white:
+      return "white";
+    case Noise::pink:
+      return "pink";
+    case Noise::steady_tone:
+      return "steady tone";
+    case Noise::wandering_tones:
+      return "wandering tones";
+    case Noise::babble:
+      return "babble";
+    case Noise::random_symbols:
+      return "random symbols";
   }
   return "";
 }

@@ -20,9 +20,9 @@ namespace sound_scenes {
 struct Playing {
   demod::MessageBytes message{};
   double speed = 1.0;
-  double phase = 0.0;          // of the first tone, radians
-  int copies = 1;              // played one after the other
-  double gap_seconds = 0.0;    // of silence after each copy but the last
+  double phase = 0.0;        // of the first tone, radians
+  int copies = 1;            // played one after the other
+  double gap_seconds = 0.0;  // of silence after each copy but the last
   // Share of the first copy already played when the sound begins: a loop
   // started before the microphone listened. The sound still lasts `copies`
   // copies and gaps.

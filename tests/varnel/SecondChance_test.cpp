@@ -66,8 +66,8 @@ const SceneCase kScenes[] = {
     {"Echo95At1_0s", played(0.963, 3.9), room(0.5, 6.0, 6.0, {{1.0, 0.95}}, 84), true},
     {"Echo95At1_04s", played(0.964, 5.9), room(1.7, 6.0, 6.0, {{1.04, 0.95}}, 1), true},
     {"Echo95At1_3s", played(1.018, 2.2), room(2.4, 6.0, 6.0, {{1.3, 0.95}}, 35), false},
-    {"EchoTrain", played(0.977, 0.9), room(1.0, 6.0, 6.0, {{0.12, 0.5}, {0.33, 0.4}, {0.70, 0.3}}, 36),
-     false},
+    {"EchoTrain", played(0.977, 0.9),
+     room(1.0, 6.0, 6.0, {{0.12, 0.5}, {0.33, 0.4}, {0.70, 0.3}}, 36), false},
 };
 
 // Whether the live road (the capture window fed 2-second periods) ends with
