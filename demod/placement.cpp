@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -20,10 +21,18 @@ typedef int32_t int4 __attribute__((vector_size(4 * sizeof(int32_t))));
 constexpr int kQuads = kTones / 4;
 
 // The 16 values of one digit: lane a of a row belongs to the state whose
-// newer digit is a.
-struct row16 {
-  float4 quad[kQuads];
-  float& operator[](int a) { return quad[a / 4][a % 4]; }
+// newer digit is a. Quads are copied in and out whole, which compilers turn
+// into single vector loads and stores.
+struct alignas(sizeof(float4)) row16 {
+  float lane[kTones];
+  float& operator[](int a) { return lane[a]; }
+  float operator[](int a) const { return lane[a]; }
+  float4 quad(int q) const {
+    float4 values;
+    std::memcpy(&values, lane + 4 * q, sizeof values);
+    return values;
+  }
+  void set_quad(int q, float4 values) { std::memcpy(lane + 4 * q, &values, sizeof values); }
 };
 
 }  // namespace
@@ -69,7 +78,7 @@ unsigned char* ancnv_table(const float* scores, int l, int g, int k) {
       for (int a = 0; a < kTones; ++a) low[m][a] = first_score[a ^ m];
     }
     for (int c = 0; c < kTones; ++c) {
-      for (int q = 0; q < kQuads; ++q) rows[c].quad[q] = low[c % 4].quad[q ^ (c / 4)];
+      for (int q = 0; q < kQuads; ++q) rows[c].set_quad(q, low[c % 4].quad(q ^ (c / 4)));
     }
   };
   std::array<row16, kTones> first;
@@ -87,7 +96,7 @@ unsigned char* ancnv_table(const float* scores, int l, int g, int k) {
         const float second = second_score[b ^ u];
 #pragma GCC unroll 4
         for (int q = 0; q < kQuads; ++q) {
-          const float4 candidate = (from[b].quad[q] + first[b ^ u].quad[q]) + second;
+          const float4 candidate = (from[b].quad(q) + first[b ^ u].quad(q)) + second;
           best[q] = candidate > best[q] ? candidate : best[q];
         }
       }
