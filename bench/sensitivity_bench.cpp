@@ -21,6 +21,8 @@
 
 #include "demod/demod.h"
 #include "demod/synth.h"
+#include "plot/canvas.h"
+#include "plot/line_chart.h"
 #include "sound_scenes.h"
 #include "varnel/CaptureWindow.h"
 #include "varnel/RecordingScanner.h"
@@ -52,6 +54,7 @@ using FrameMaker = std::function<Frame(std::mt19937& engine)>;
 struct Condition {
   std::string name;
   FrameMaker make;
+  std::optional<double> snr_db = std::nullopt;  // single frames in noise, for the plot
 };
 
 // One frame at a random speed, lead and phase in a 6-second recording:
@@ -155,7 +158,8 @@ std::vector<Condition> conditions() {
   std::vector<Condition> list;
   for (int snr = 3; snr >= -14; --snr) {
     list.push_back({"snr " + decibels(snr),
-                    single_frame(sound_scenes::noisy_amplitude(snr), static_cast<double>(snr), 0)});
+                    single_frame(sound_scenes::noisy_amplitude(snr), static_cast<double>(snr), 0),
+                    static_cast<double>(snr)});
   }
   for (int amplitude : {1, 2, 3, 6, 20, 60}) {
     list.push_back({"amplitude " + std::to_string(amplitude) + "/127",
@@ -232,6 +236,7 @@ Outcome decode_buffer(const Frame& frame) {
 
 struct Row {
   std::string condition;
+  std::optional<double> snr_db;
   int frames = 0;
   int lost[3] = {};   // live, decode, DecodeBuffer
   int wrong[3] = {};  // decoded to another message (counted as lost too)
@@ -370,6 +375,34 @@ int run_noise(long attempts, int threads, uint32_t seed) {
   return 0;
 }
 
+// Frames lost against SNR, on a log axis: the rows with noise, as measured.
+bool write_plot(const std::string& path, const std::vector<Row>& rows, int frames) {
+  plot::LineChart chart;
+  chart.title = "Frames lost of " + std::to_string(frames) + " per SNR";
+  chart.x_label = "SNR per sample (dB)";
+  chart.y_label = "frames lost";
+  chart.log_y = true;
+  chart.series = {{"live (capture window)", {}}, {"decode", {}}, {"DecodeBuffer", {}}};
+  for (const Row& row : rows) {
+    if (!row.snr_db) continue;
+    for (int road = 0; road < 3; ++road) {
+      chart.series[static_cast<std::size_t>(road)].points.push_back(
+          {*row.snr_db, static_cast<double>(row.lost[road])});
+    }
+  }
+  std::vector<unsigned char> png;
+  try {
+    png = plot::draw_line_chart(chart);
+  } catch (const plot::PlotError& error) {
+    std::cerr << error.what() << '\n';
+    return false;
+  }
+  std::ofstream file(path, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  file.close();
+  return static_cast<bool>(file);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -379,6 +412,7 @@ int main(int argc, char** argv) {
   int frames = 200;
   uint32_t seed = 1;
   std::string csv_path;
+  std::string plot_path;
   std::string only;
   bool first_attempt_only = false;
   long noise = 0;
@@ -386,6 +420,8 @@ int main(int argc, char** argv) {
   app.add_option("-n,--frames", frames, "Frames per condition")->check(CLI::Range(1, 100000));
   app.add_option("--seed", seed, "Seed of the frames' parameters and noise");
   app.add_option("--csv", csv_path, "Also write the table to this CSV file");
+  app.add_option("--plot", plot_path,
+                 "Also draw frames lost against SNR, one point per noisy condition, as a PNG");
   app.add_option("--only", only, "Only conditions whose name contains this text");
   app.add_flag("--first-attempt-only", first_attempt_only,
                "Live road and decode without the second chance, as before it");
@@ -404,7 +440,7 @@ int main(int argc, char** argv) {
               "decode lost", "DecodeBuffer", "live wrong", "decode wrong", "Buffer wrong");
   for (const Condition& condition : conditions()) {
     if (!only.empty() && condition.name.find(only) == std::string::npos) continue;
-    Row row{condition.name, frames};
+    Row row{condition.name, condition.snr_db, frames};
     for (int index = 0; index < frames; ++index) {
       // Message, speed, lead, phase and noise depend only on the seed and the
       // index, so conditions of one kind see the same frames.
@@ -436,6 +472,10 @@ int main(int argc, char** argv) {
       std::cerr << "cannot write " << csv_path << '\n';
       return 2;
     }
+  }
+  if (!plot_path.empty() && !write_plot(plot_path, rows, frames)) {
+    std::cerr << "cannot write " << plot_path << '\n';
+    return 2;
   }
   return 0;
 }

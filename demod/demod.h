@@ -161,9 +161,17 @@ struct demod_trace {
   int window_start;      // sample where the window's block 0 begins
   int window_blocks;     // N of the window
   int candidates;        // candidates decoded
+  float first_candidate;  // position of symbol 0 of the first candidate decoded
   float accepted_start;  // position of symbol 0 of the last candidate decoded
+  int block_length;      // samples per block
   unsigned char symbols[26];  // its decoded symbols, tail included
 };
+
+// Input sample at which the symbol whose position is x (in blocks of the
+// trace's window) begins. A position is where the symbol's 3-block
+// correlation window starts, and the comb centres that window in the
+// symbol, (W - 3) / 2 blocks after its first sample.
+double demod_symbol_start(const demod_trace& trace, float x);
 
 // DecodeBuffer with chosen kernels; fills *trace (when not null) and, on
 // return, hands the caller the store (when `keep_store` is not null) instead

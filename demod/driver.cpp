@@ -95,6 +95,7 @@ int demod_decode(const unsigned char* samples, int count, unsigned char* message
   int decoded = 0;
   int check = -1;
   float candidate_start = first_symbol;
+  float first_candidate = first_symbol;
   for (int offset : kCandidateOffsets) {
     const float start = first_symbol + static_cast<float>(offset) * symbol_blocks;
     if (start < static_cast<float>(-n) ||
@@ -106,7 +107,7 @@ int demod_decode(const unsigned char* samples, int count, unsigned char* message
     symbols = kernels.ancnv(store, symbol_positions, kInformationSymbols, kCodedSymbols,
                             kConstraintLength);
     delete[] symbol_positions;
-    ++decoded;
+    if (decoded++ == 0) first_candidate = start;
     candidate_start = start;
     // A trellis with no path to trace counts as a failed check.
     check = symbols != nullptr ? ancrc(symbols, kInformationSymbols) : -1;
@@ -142,6 +143,8 @@ int demod_decode(const unsigned char* samples, int count, unsigned char* message
     trace->window_blocks = store->block_count;
     trace->candidates = decoded;
     trace->accepted_start = candidate_start;
+    trace->first_candidate = first_candidate;
+    trace->block_length = block_length;
     if (symbols != nullptr) {
       std::copy(symbols, symbols + kInformationSymbols + kConstraintLength - 1, trace->symbols);
     }
@@ -154,6 +157,12 @@ int demod_decode(const unsigned char* samples, int count, unsigned char* message
     demod_store_free(store);
   }
   return result;
+}
+
+double demod_symbol_start(const demod_trace& trace, float x) {
+  constexpr double kCorrelationBlocks = 3.0;
+  const double centring = (static_cast<double>(trace.symbol_length) - kCorrelationBlocks) / 2.0;
+  return trace.window_start + (static_cast<double>(x) - centring) * trace.block_length;
 }
 
 int DecodeBuffer(const unsigned char* samples, int count, unsigned char* message, int mode) {

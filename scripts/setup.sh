@@ -11,6 +11,7 @@ packages=(
   jackd2 libasound2-plugins
   libutfcpp-dev libcli11-dev nlohmann-json3-dev
   libsndfile1-dev libsoxr-dev
+  libcairo2-dev libfftw3-dev fonts-dejavu-core
   clang libclang-rt-14-dev procps
   libqt5webkit5 libqt5webkit5-dev qtbase5-dev qtbase5-dev-tools xvfb xauth
 )

@@ -73,15 +73,18 @@ int run_command_line(const std::vector<std::string>& arguments, std::ostream& ou
   tool.require_subcommand(1);
   DecodeSettings decode_settings;
   EncodeSettings encode_settings;
+  InspectSettings inspect_settings;
   ListenSettings listen_settings;
   CLI::App* decode = add_decode_command(tool, decode_settings);
   CLI::App* encode = add_encode_command(tool, encode_settings);
+  CLI::App* inspect = add_inspect_command(tool, inspect_settings);
   CLI::App* listen = add_listen_command(tool, listen_settings);
   CLI::App* help = tool.add_subcommand("help", "show this help, or a command's");
   std::string help_topic;
-  for (CLI::App* command : {decode, encode, listen, help}) command->group("Commands");
+  for (CLI::App* command : {decode, encode, inspect, listen, help}) command->group("Commands");
   help->add_option("COMMAND", help_topic, "the command to tell about")
-      ->check(CLI::IsMember({decode->get_name(), encode->get_name(), listen->get_name()}));
+      ->check(CLI::IsMember(
+          {decode->get_name(), encode->get_name(), inspect->get_name(), listen->get_name()}));
 
   // CLI11 takes the arguments last first.
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
@@ -113,6 +116,7 @@ int run_command_line(const std::vector<std::string>& arguments, std::ostream& ou
   try {
     if (command == decode) return run_decode(decode_settings, out, err);
     if (command == encode) return run_encode(encode_settings, out, err);
+    if (command == inspect) return run_inspect(inspect_settings, out, err);
     if (command == listen) return run_listen(listen_settings, out, err);
   } catch (const UsageError& error) {
     report_mistake(err, command, error.what());

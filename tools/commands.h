@@ -17,7 +17,7 @@
 namespace sirko_tool {
 
 constexpr int kExitSuccess = 0;
-constexpr int kExitNoFrame = 1;     // decode: some file held no frame; listen: none in time
+constexpr int kExitNoFrame = 1;     // decode, inspect: some file held no frame; listen: none in time
 constexpr int kExitFailure = 2;     // usage error, unreadable or unwritable file
 constexpr int kExitAudioError = 3;  // listen: no microphone, or one that cannot record
 
@@ -44,6 +44,17 @@ struct EncodeSettings {
 };
 CLI::App* add_encode_command(CLI::App& tool, EncodeSettings& settings);
 int run_encode(const EncodeSettings& settings, std::ostream& out, std::ostream& err);
+
+struct InspectSettings {
+  std::vector<std::string> files;
+  std::string output;  // the picture; empty: each file's name with .png
+  std::optional<double> from_seconds;
+  std::optional<double> to_seconds;
+  bool json = false;
+  bool offset_binary = false;  // headerless files hold offset-binary samples
+};
+CLI::App* add_inspect_command(CLI::App& tool, InspectSettings& settings);
+int run_inspect(const InspectSettings& settings, std::ostream& out, std::ostream& err);
 
 struct ListenSettings {
   unsigned timeout_seconds = 10;  // as the capture plug-in's "timeout" parameter

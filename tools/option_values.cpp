@@ -42,4 +42,9 @@ uint64_t read_whole(const std::string& text, uint64_t low, uint64_t high) {
   return value;
 }
 
+std::string read_file_name(const std::string& text) {
+  if (text.empty()) throw ValueError("empty file name");
+  return text;
+}
+
 }  // namespace sirko_tool

@@ -33,6 +33,8 @@ struct RealRange {
 double read_real(const std::string& text, const RealRange& range);
 // Decimal digits only: no sign, no base prefix, no blanks.
 uint64_t read_whole(const std::string& text, uint64_t low, uint64_t high);
+// Any name but the empty one.
+std::string read_file_name(const std::string& text);
 
 // An option whose text `read` turns into *target. A text it refuses stops
 // the parse with "NAME: why"; CLI11's own conversions are not used, since

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/inspection.h"
 #include "varnel/RecordingScanner.h"
 #include "varnel/RawMessage.h"
 
@@ -32,5 +33,19 @@ std::string no_frame_line(const std::string& file, bool no_samples);
 // or what kept it from having any: {"file": ..., "error": TEXT}.
 std::string frames_json_line(const std::string& file, const std::vector<FoundFrame>& frames);
 std::string file_error_json_line(const std::string& file, const std::string& error);
+
+// inspect in JSON, shaped like decode's: exactly one line per file,
+// {"file": ..., "peak_dbfs": ..., "clipped": ..., "noise_dbfs": ...,
+//  "frames": [{"at": SECONDS, "speed": ..., "result": ..., "symbols":
+//  [{"at": SECONDS, "tone": N, "margin_db": ...}, ...], "message": ...}]}
+// with the message's fields only where it decoded.
+std::string inspection_json_line(const std::string& file, const Inspection& inspection);
+// inspect, for people: a frame as decode prints it with its speed, or the
+// rejected placement and why.
+std::string placement_line(const std::string& file, const Placement& placement);
+// A placement in a few words, for the picture.
+std::string placement_caption(const Placement& placement);
+// "1.234"
+std::string seconds_text(double sample);
 
 }  // namespace sirko_tool

@@ -1,5 +1,6 @@
 #include "varnel/AudioDecoder.h"
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -11,7 +12,6 @@ namespace varnel {
 namespace {
 
 constexpr int kBlockMode = 1;  // 32 samples per block
-constexpr int kBlockLength = 32;
 
 }  // namespace
 
@@ -31,8 +31,8 @@ AudioDecoder::LocatedFrame AudioDecoder::locate_frame(const std::vector<unsigned
   if (code != DEMOD_OK) {
     throw InvalidFrame("AudioDecoder::decode_buffer : No decodable data in buffer");
   }
-  const float start = static_cast<float>(trace.window_start) + trace.accepted_start * kBlockLength;
-  frame.start_sample = start > 0.0f ? static_cast<std::size_t>(start) : 0;
+  const double start = demod_symbol_start(trace, trace.accepted_start);
+  frame.start_sample = start > 0.0 ? static_cast<std::size_t>(std::lround(start)) : 0;
   return frame;
 }
 

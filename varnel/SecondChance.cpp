@@ -97,9 +97,15 @@ std::optional<Decode> decode_at(const demod_store* store, float start, float spa
   return decode_table(table_at(store, start, spacing));
 }
 
-std::size_t sample_at(int window_start, float block) {
-  const float sample = static_cast<float>(window_start) + block * kBlockLength;
-  return sample > 0.0f ? static_cast<std::size_t>(sample) : 0;
+// The input sample where the frame's first tone begins, as AudioDecoder
+// places the demodulator's frames.
+std::size_t sample_at(int window_start, float spacing, float block) {
+  demod_trace trace{};
+  trace.window_start = window_start;
+  trace.symbol_length = spacing;
+  trace.block_length = kBlockLength;
+  const double sample = demod_symbol_start(trace, block);
+  return sample > 0.0 ? static_cast<std::size_t>(std::lround(sample)) : 0;
 }
 
 // Copies of one frame's placement, each with the weight its scores get
@@ -336,7 +342,7 @@ class PlacementSearch {
   }
 
   bool found(const RawMessage_t& message, float start, SecondChance::Found how) {
-    report_.frame = AudioDecoder::LocatedFrame{message, sample_at(0, start)};
+    report_.frame = AudioDecoder::LocatedFrame{message, sample_at(0, spacing_, start)};
     report_.found = how;
     return true;
   }
@@ -379,7 +385,7 @@ SecondChance::Report SecondChance::examine(const std::vector<unsigned char>& sam
     ++report.lone_checks_held;
     if (trusted(evidence_of(table.data(), trace.symbols))) {
       report.frame =
-          AudioDecoder::LocatedFrame{message, sample_at(trace.window_start, trace.accepted_start)};
+          AudioDecoder::LocatedFrame{message, sample_at(trace.window_start, trace.symbol_length, trace.accepted_start)};
       report.found = Found::first_attempt;
     } else {
       ++report.lone_turned_down;

@@ -170,4 +170,33 @@ TEST(DecodeBuffer, ReportsWhereTheFrameStarts) {
   EXPECT_NEAR(trace.alpha, 0.97f, 0.002f);
 }
 
+// A failed check leaves the first candidate (the refined start) and the
+// last one tried in the trace; a decode stops at its first candidate.
+TEST(DecodeBuffer, TraceHoldsTheFirstAndLastCandidates) {
+  struct Case {
+    const char* name;
+    std::vector<unsigned char> samples;
+    int code;
+    int candidates;
+  };
+  const Case cases[] = {
+      {"frame", recording(3.0, 1.0, {}), DEMOD_OK, 1},
+      {"silence", std::vector<unsigned char>(16000, 128), DEMOD_CHECK_FAILED, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Message message;
+    demod_trace trace{};
+    EXPECT_EQ(demod_decode(c.samples.data(), static_cast<int>(c.samples.size()), message.data(),
+                           1, demod_default_kernels, &trace, nullptr),
+              c.code);
+    EXPECT_EQ(trace.block_length, 32);
+    EXPECT_EQ(trace.candidates, c.candidates);
+    EXPECT_EQ(trace.first_candidate, trace.first_symbol);
+    // Offsets 0, -1, +1, -2, +2, -3, +3 symbols: the seventh is +3.
+    EXPECT_FLOAT_EQ(trace.accepted_start,
+                    trace.first_symbol + (c.candidates == 7 ? 3 : 0) * trace.symbol_length);
+  }
+}
+
 }  // namespace

@@ -53,12 +53,26 @@ TEST(AudioDecoder, FailuresAreDecoderExceptions) {
   EXPECT_THROW(AudioDecoder::decode_buffer({}), varnel::DecoderException);
 }
 
-TEST(AudioDecoder, LocatesTheFrame) {
-  const AudioDecoder::LocatedFrame located = AudioDecoder::locate_frame(frame());
-  EXPECT_EQ(located.message, RawMessage_t(kMessage.begin(), kMessage.end()));
-  // Within one symbol (160 samples) of where the first tone begins.
-  EXPECT_GE(located.start_sample + 16, 6400u);
-  EXPECT_LT(located.start_sample, 6400u + 160u);
+TEST(AudioDecoder, LocatesTheFrameWhereItsFirstToneBegins) {
+  // The ends of the speed range and a few starting phases; the lead is not a
+  // whole number of blocks.
+  for (const double speed : {0.958, 1.0, 1.042}) {
+    for (const double phase : {0.0, 2.0, 4.0}) {
+      demod::SynthOptions options;
+      options.speed = speed;
+      options.phase = phase;
+      options.lead_seconds = 0.8131;
+      options.tail_seconds = 0.6;
+      options.encoding = demod::SampleEncoding::unsigned8;
+      SCOPED_TRACE("speed " + std::to_string(speed) + ", phase " + std::to_string(phase));
+      const AudioDecoder::LocatedFrame located =
+          AudioDecoder::locate_frame(demod::synthesize_frame(kMessage, options));
+      EXPECT_EQ(located.message, RawMessage_t(kMessage.begin(), kMessage.end()));
+      // Within 5 ms (a quarter of a symbol) of the first tone's first sample.
+      EXPECT_NEAR(static_cast<double>(located.start_sample),
+                  static_cast<double>(demod::frame_start_sample(options)), 40.0);
+    }
+  }
 }
 
 class DecodeFile : public ::testing::Test {
