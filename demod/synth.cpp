@@ -23,8 +23,8 @@ std::array<unsigned char, 20> nibbles_of(const MessageBytes& message) {
   return nibbles;
 }
 
-std::size_t seconds_to_samples(double seconds) {
-  return seconds > 0 ? static_cast<std::size_t>(std::lround(seconds * kSampleRate)) : 0;
+std::size_t seconds_to_samples(double seconds, double rate = kSampleRate) {
+  return seconds > 0 ? static_cast<std::size_t>(std::lround(seconds * rate)) : 0;
 }
 
 // Box-Muller over mt19937: the same noise for the same seed on any library.
@@ -91,12 +91,16 @@ std::vector<unsigned char> synthesize_frame(const MessageBytes& message,
   return synthesize_symbols(frame_symbols(message), options);
 }
 
-std::vector<unsigned char> synthesize_symbols(const std::vector<unsigned char>& symbols,
-                                              const SynthOptions& options) {
-  const std::size_t lead = frame_start_sample(options);
-  const double samples_per_symbol = kSamplesPerSymbol / options.speed;
+namespace {
+
+// The frame's tones, silences and noise in sample units (+-127 full
+// scale), `rate` samples per second.
+std::vector<double> frame_signal(const std::vector<unsigned char>& symbols,
+                                 const SynthOptions& options, double rate) {
+  const std::size_t lead = seconds_to_samples(options.lead_seconds, rate);
+  const double samples_per_symbol = kSamplesPerSymbol * (rate / kSampleRate) / options.speed;
   const auto tones = static_cast<std::size_t>(std::ceil(symbols.size() * samples_per_symbol));
-  const std::size_t total = lead + tones + seconds_to_samples(options.tail_seconds);
+  const std::size_t total = lead + tones + seconds_to_samples(options.tail_seconds, rate);
 
   std::vector<double> signal(total, 0.0);
   // Continuous phase across symbols, as an oscillator retuned per symbol.
@@ -106,7 +110,7 @@ std::vector<unsigned char> synthesize_symbols(const std::vector<unsigned char>& 
         static_cast<std::size_t>(static_cast<double>(n) / samples_per_symbol), symbols.size() - 1);
     const double frequency = options.speed * 1e6 / tper[symbols[symbol] & 15];
     signal[lead + n] = options.amplitude * std::sin(phase);
-    phase = std::fmod(phase + 2.0 * kPi * frequency / kSampleRate, 2.0 * kPi);
+    phase = std::fmod(phase + 2.0 * kPi * frequency / rate, 2.0 * kPi);
   }
 
   if (options.snr_db) {
@@ -116,15 +120,32 @@ std::vector<unsigned char> synthesize_symbols(const std::vector<unsigned char>& 
     GaussianNoise noise(options.seed);
     for (double& value : signal) value += sigma * noise.next();
   }
+  return signal;
+}
 
-  std::vector<unsigned char> bytes(total);
-  for (std::size_t n = 0; n < total; ++n) {
+}  // namespace
+
+std::vector<unsigned char> synthesize_symbols(const std::vector<unsigned char>& symbols,
+                                              const SynthOptions& options) {
+  const std::vector<double> signal = frame_signal(symbols, options, kSampleRate);
+  std::vector<unsigned char> bytes(signal.size());
+  for (std::size_t n = 0; n < signal.size(); ++n) {
     const long value = std::clamp(std::lround(signal[n]), -128L, 127L);
     bytes[n] = options.encoding == SampleEncoding::signed8
                    ? static_cast<unsigned char>(static_cast<signed char>(value))
                    : static_cast<unsigned char>(value + 128);
   }
   return bytes;
+}
+
+std::vector<float> synthesize_audio(const MessageBytes& message, const SynthOptions& options,
+                                    double sample_rate) {
+  const std::vector<double> signal = frame_signal(frame_symbols(message), options, sample_rate);
+  std::vector<float> audio(signal.size());
+  for (std::size_t n = 0; n < signal.size(); ++n) {
+    audio[n] = static_cast<float>(std::clamp(signal[n] / 128.0, -1.0, 1.0));
+  }
+  return audio;
 }
 
 }  // namespace demod

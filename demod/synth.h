@@ -28,6 +28,9 @@ struct SynthOptions {
 };
 
 constexpr int kSampleRate = 8000;
+// The transmitters' speed factors lie within +-4.2 % of 1.
+constexpr double kSlowestSpeed = 0.958;
+constexpr double kFastestSpeed = 1.042;
 constexpr int kFrameSymbols = 52;
 constexpr int kSamplesPerSymbol = 5 * 32;  // at speed 1
 
@@ -49,6 +52,13 @@ std::vector<unsigned char> synthesize_frame(const MessageBytes& message,
 // fault, say).
 std::vector<unsigned char> synthesize_symbols(const std::vector<unsigned char>& coded,
                                               const SynthOptions& options = {});
+
+// The frame as audio at any rate above the tones' band (full scale +-1,
+// amplitude / 128 the tones' peak), unquantised: what a loudspeaker plays.
+// Every option counts as above; the encoding is ignored. At 8000 per second
+// each sample rounded to bytes gives synthesize_frame's.
+std::vector<float> synthesize_audio(const MessageBytes& message, const SynthOptions& options,
+                                    double sample_rate);
 
 // Samples (offset of the first tone) at which the frame starts for these options.
 std::size_t frame_start_sample(const SynthOptions& options);

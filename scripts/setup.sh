@@ -14,6 +14,8 @@ packages=(
   libcairo2-dev libfftw3-dev fonts-dejavu-core
   clang libclang-rt-14-dev procps
   libqt5webkit5 libqt5webkit5-dev qtbase5-dev qtbase5-dev-tools xvfb xauth
+  # The web build (scripts/build-web.sh) and its tests in Node 20.
+  emscripten binaryen node-acorn nodejs
 )
 
 missing=()

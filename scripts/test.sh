@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every test in a warning-free build and again under AddressSanitizer with
 # UndefinedBehaviorSanitizer; the tests labelled "concurrency" also under
-# ThreadSanitizer; then a short run of every fuzz target. Fails if any build
+# ThreadSanitizer; the WebAssembly build's tests in Node; then a short run
+# of every fuzz target. Fails if any build
 # or any test fails, or fuzzing finds anything. What failed is listed again
 # at the end, each failed test rerun alone with its output, since a long log
 # is often read from its tail; so are the recording tests that passed only
@@ -75,6 +76,17 @@ run_tree() {
 
 SIRKO_BUILD_TARGET=concurrency_tests run_tree build-tsan "-L concurrency" -DSIRKO_SANITIZE=thread -DSIRKO_BENCH=OFF
 run_tree build "" -DSIRKO_BENCH=ON
+# The web build and its tests in Node, which compare the module with the
+# native tree just tested (its tool and web_native_reference). About two
+# minutes from an empty build-web on 2 cores, half a minute of tests.
+echo "=== build-web: building"
+if ! "$top/scripts/build-web.sh" --tests -DSIRKO_WERROR=ON; then
+  status=1
+  failures+=("build-web: build")
+elif ! (cd "$top" && SIRKO_BUILD=build SIRKO_BUILD_WEB=build-web node --test tests/web/); then
+  status=1
+  failures+=("build-web: node --test tests/web/")
+fi
 run_tree build-asan "" -DSIRKO_SANITIZE=address,undefined -DSIRKO_BENCH=OFF
 # Every fuzz target for 20 s from its seeds and past findings, built with
 # Clang; the longer run is scripts/fuzz.sh alone.

@@ -1,5 +1,6 @@
 #include "tools/message_fields.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -9,21 +10,7 @@ namespace sirko_tool {
 
 namespace {
 
-constexpr int kMessageBits = kSerialBits + kOtp1Bits + kOtp2Bits;
-static_assert(kMessageBits == 8 * std::tuple_size<demod::MessageBytes>::value,
-              "the fields fill the message exactly");
-
 uint64_t largest_of(int bits) { return (uint64_t{1} << bits) - 1; }
-
-// Writes `value` into `bits` bits starting at bit `first`, bit 0 being the
-// most significant bit of byte 0.
-void put_bits(demod::MessageBytes& bytes, int first, int bits, uint32_t value) {
-  for (int k = 0; k < bits; ++k) {
-    if (((value >> (bits - 1 - k)) & 1u) == 0) continue;
-    const int bit = first + k;
-    bytes[bit / 8] |= static_cast<unsigned char>(0x80u >> (bit % 8));
-  }
-}
 
 // The whole text must be digits of `base`; out of range when too large for
 // 64 bits.
@@ -38,10 +25,9 @@ bool read_whole(const std::string& text, int base, uint64_t* value, bool* too_la
 }  // namespace
 
 demod::MessageBytes pack_message(const MessageFields& fields) {
+  const RawMessage_t packed = varnel::MessageParser::pack(fields.serial, fields.otp1, fields.otp2);
   demod::MessageBytes bytes{};
-  put_bits(bytes, 0, kSerialBits, fields.serial);
-  put_bits(bytes, kSerialBits, kOtp1Bits, fields.otp1);
-  put_bits(bytes, kSerialBits + kOtp1Bits, kOtp2Bits, fields.otp2);
+  std::copy(packed.begin(), packed.end(), bytes.begin());
   return bytes;
 }
 

@@ -6,14 +6,13 @@
 #include <string>
 
 #include "demod/synth.h"
+#include "varnel/MessageParser.h"
 
 namespace sirko_tool {
 
-// Bits of each field, in the order they follow each other from the most
-// significant bit of the first byte; together they fill all 80 bits.
-constexpr int kSerialBits = 29;
-constexpr int kOtp1Bits = 31;
-constexpr int kOtp2Bits = 20;
+constexpr int kSerialBits = varnel::MessageParser::kSerialBits;
+constexpr int kOtp1Bits = varnel::MessageParser::kOtp1Bits;
+constexpr int kOtp2Bits = varnel::MessageParser::kOtp2Bits;
 
 struct MessageFields {
   uint32_t serial;

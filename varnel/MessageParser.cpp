@@ -2,12 +2,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 
 namespace varnel {
 
 namespace {
 
 constexpr std::size_t kMinimumLength = 10;
+constexpr int kMessageBits =
+    MessageParser::kSerialBits + MessageParser::kOtp1Bits + MessageParser::kOtp2Bits;
+static_assert(kMessageBits == 8 * kMinimumLength, "the fields fill the message exactly");
 constexpr std::size_t kTailLength = 7;  // bytes holding otp1 and otp2
 
 // `count` bytes from `first` as one big-endian number (count <= 8).
@@ -29,7 +33,32 @@ std::string serial_text(std::uint32_t serial) {
   return text;
 }
 
+std::uint64_t largest_of(int bits) { return (std::uint64_t{1} << bits) - 1; }
+
+// Writes `value` into `bits` bits starting at bit `first`, bit 0 being the
+// most significant bit of byte 0.
+void put_bits(RawMessage_t& bytes, int first, int bits, std::uint32_t value, const char* field) {
+  if (value > largest_of(bits)) {
+    throw std::out_of_range(std::string(field) + ": " + std::to_string(value) +
+                            " does not fit in " + std::to_string(bits) + " bits (at most " +
+                            std::to_string(largest_of(bits)) + ")");
+  }
+  for (int k = 0; k < bits; ++k) {
+    if (((value >> (bits - 1 - k)) & 1u) == 0) continue;
+    const int bit = first + k;
+    bytes[static_cast<std::size_t>(bit / 8)] |= static_cast<unsigned char>(0x80u >> (bit % 8));
+  }
+}
+
 }  // namespace
+
+RawMessage_t MessageParser::pack(std::uint32_t serial, std::uint32_t otp1, std::uint32_t otp2) {
+  RawMessage_t bytes(kMinimumLength, 0);
+  put_bits(bytes, 0, kSerialBits, serial, "serial");
+  put_bits(bytes, kSerialBits, kOtp1Bits, otp1, "otp1");
+  put_bits(bytes, kSerialBits + kOtp1Bits, kOtp2Bits, otp2, "otp2");
+  return bytes;
+}
 
 Message MessageParser::parse(RawMessage_t raw) {
   if (raw.size() < kMinimumLength) {

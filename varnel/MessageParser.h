@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "varnel/DecoderException.h"
@@ -19,7 +20,16 @@ class BadRawMessage : public DecoderException {
 // so a longer vector keeps its fields where the frame puts them.
 class MessageParser {
  public:
+  // Bits of each field, in the order they follow each other from the most
+  // significant bit of the first byte; together they fill all 80 bits.
+  static constexpr int kSerialBits = 29;
+  static constexpr int kOtp1Bits = 31;
+  static constexpr int kOtp2Bits = 20;
+
   static Message parse(RawMessage_t raw);
+  // The ten bytes that parse reads back as these fields. A field wider than
+  // its bits is std::out_of_range, naming the field.
+  static RawMessage_t pack(std::uint32_t serial, std::uint32_t otp1, std::uint32_t otp2);
 };
 
 }  // namespace varnel

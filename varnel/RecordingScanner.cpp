@@ -38,8 +38,8 @@ namespace varnel {
 
 namespace {
 
-const std::size_t kShortestFrame = demod::frame_length_samples(1.042);
-const std::size_t kLongestFrame = demod::frame_length_samples(0.958);
+const std::size_t kShortestFrame = demod::frame_length_samples(demod::kFastestSpeed);
+const std::size_t kLongestFrame = demod::frame_length_samples(demod::kSlowestSpeed);
 const std::size_t kSymbolSamples = demod::kSamplesPerSymbol;
 // The decoder wants a little context around the frame it locates.
 const std::size_t kOverlap = kLongestFrame + demod::kSampleRate / 2;
@@ -132,11 +132,29 @@ RecordingScan RecordingScanner::scan(const std::vector<unsigned char>& samples,
 
 RecordingScan RecordingScanner::scan_audio(const float* samples, std::size_t count,
                                            double sample_rate) {
-  Resampler resampler(sample_rate);
-  std::vector<float> at_8000;
-  resampler.push(samples, count, at_8000);
-  resampler.finish(at_8000);
-  return scan(SampleConversion::float_to_offset_binary(at_8000.data(), at_8000.size()));
+  AudioScanner scanner(sample_rate);
+  scanner.push(samples, count);
+  return scanner.finish();
+}
+
+AudioScanner::AudioScanner(double sample_rate) : resampler_(sample_rate) {}
+
+void AudioScanner::push(const float* samples, std::size_t count) {
+  resampler_.push(samples, count, resampled_);
+  keep_resampled();
+}
+
+RecordingScan AudioScanner::finish() {
+  resampler_.finish(resampled_);
+  keep_resampled();
+  return RecordingScanner::scan(samples_);
+}
+
+void AudioScanner::keep_resampled() {
+  for (float sample : resampled_) {
+    samples_.push_back(SampleConversion::float_to_offset_binary(sample));
+  }
+  resampled_.clear();
 }
 
 }  // namespace varnel

@@ -10,6 +10,7 @@
 
 #include "varnel/AudioDecoder.h"
 #include "varnel/RawMessage.h"
+#include "varnel/Resampler.h"
 #include "varnel/SecondChance.h"
 
 namespace varnel {
@@ -39,6 +40,25 @@ class RecordingScanner {
   // Throws ResampleError for a rate out of range. A NaN or infinite sample
   // silences the filter's length around it.
   static RecordingScan scan_audio(const float* samples, std::size_t count, double sample_rate);
+};
+
+// scan_audio for a recording handed over in pieces: each piece is resampled
+// and made offset binary at once, so that only the recording at 8000 per
+// second is ever held, never the whole of it at its own rate.
+class AudioScanner {
+ public:
+  // Throws ResampleError for a rate out of range.
+  explicit AudioScanner(double sample_rate);
+  void push(const float* samples, std::size_t count);
+  // Scans what was pushed; call once.
+  RecordingScan finish();
+
+ private:
+  void keep_resampled();
+
+  Resampler resampler_;
+  std::vector<float> resampled_;         // the last piece at 8000 per second
+  std::vector<unsigned char> samples_;  // all of it so far, offset binary
 };
 
 }  // namespace varnel

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -197,6 +198,30 @@ TEST(DecodeBuffer, TraceHoldsTheFirstAndLastCandidates) {
     EXPECT_FLOAT_EQ(trace.accepted_start,
                     trace.first_symbol + (c.candidates == 7 ? 3 : 0) * trace.symbol_length);
   }
+}
+
+// The loudspeaker's audio is the same frame: at 8000 per second it rounds to
+// the synthesizer's bytes, noise included.
+TEST(SynthesizeAudio, At8000RoundsToTheFrameBytes) {
+  demod::SynthOptions options;
+  options.speed = 1.03;
+  options.lead_seconds = 0.3;
+  options.tail_seconds = 0.2;
+  options.snr_db = 10;
+  options.amplitude = 60;  // the noise's peaks stay below full scale
+  const std::vector<unsigned char> bytes = demod::synthesize_frame(kMessage, options);
+  const std::vector<float> audio = demod::synthesize_audio(kMessage, options, 8000);
+  ASSERT_EQ(audio.size(), bytes.size());
+  std::size_t differing = 0;
+  for (std::size_t n = 0; n < bytes.size(); ++n) {
+    const double level = static_cast<double>(audio[n]) * 128;
+    ASSERT_LE(std::abs(level - static_cast<signed char>(bytes[n])), 0.5 + 1e-4) << n;
+    if (std::lround(level) != static_cast<signed char>(bytes[n])) ++differing;
+  }
+  // Only where float rounding tips a value lying on a half.
+  EXPECT_LE(differing, 2u);
+  const std::vector<float> at_48000 = demod::synthesize_audio(kMessage, options, 48000);
+  EXPECT_NEAR(static_cast<double>(at_48000.size()), bytes.size() * 6.0, 6);
 }
 
 }  // namespace

@@ -264,3 +264,39 @@ INSTANTIATE_TEST_SUITE_P(StandIn, RecordingScanRunsTest, testing::ValuesIn(kRunC
                          });
 
 }  // namespace
+
+// The recording handed over in pieces of any size, as the web build does,
+// scans as in one; the frames are the loudspeaker's audio at 44.1 kHz.
+TEST(AudioScanner, PiecesScanAsOneRecording) {
+  std::vector<float> recording;
+  for (const auto& [message, speed] : {std::pair{kFirst, 0.97}, std::pair{kSecond, 1.03}}) {
+    demod::SynthOptions options;
+    options.speed = speed;
+    options.lead_seconds = 0.8;
+    options.tail_seconds = 0.5;
+    options.amplitude = 40;
+    const std::vector<float> frame = demod::synthesize_audio(message, options, 44100);
+    recording.insert(recording.end(), frame.begin(), frame.end());
+  }
+  const RecordingScan whole =
+      varnel::RecordingScanner::scan_audio(recording.data(), recording.size(), 44100);
+  ASSERT_EQ(whole.frames.size(), 2u);
+  EXPECT_EQ(whole.frames[0].message, RawMessage_t(kFirst.begin(), kFirst.end()));
+  EXPECT_EQ(whole.frames[1].message, RawMessage_t(kSecond.begin(), kSecond.end()));
+  EXPECT_NEAR(static_cast<double>(whole.frames[0].start_sample), 0.8 * kRate,
+              demod::kSamplesPerSymbol);
+
+  varnel::AudioScanner scanner(44100);
+  std::size_t done = 0;
+  for (std::size_t piece : {1, 7, 4099, 65536, 1}) {
+    scanner.push(recording.data() + done, piece);
+    done += piece;
+  }
+  scanner.push(recording.data() + done, recording.size() - done);
+  const RecordingScan pieces = scanner.finish();
+  ASSERT_EQ(pieces.frames.size(), whole.frames.size());
+  for (std::size_t i = 0; i < whole.frames.size(); ++i) {
+    EXPECT_EQ(pieces.frames[i].message, whole.frames[i].message);
+    EXPECT_EQ(pieces.frames[i].start_sample, whole.frames[i].start_sample);
+  }
+}

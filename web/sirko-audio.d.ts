@@ -1,0 +1,84 @@
+// The receiver in WebAssembly: the same in a page, a Worker and Node 20.
+// Every function but ready() is synchronous and needs ready() to have
+// resolved; a bad argument throws a TypeError (wrong type) or a RangeError
+// (wrong value) whose message names the argument.
+
+/** Resolves once the module has loaded; every call returns the same promise. */
+export function ready(): Promise<void>;
+
+/** A message's fields, as the plug-in gives them. */
+export interface Fields {
+  /** 8 lowercase hexadecimal digits. */
+  serial: string;
+  otp1: number;
+  otp2: number;
+}
+
+export interface Frame extends Fields {
+  /** Seconds from the recording's start to the frame's, to 1/8000 s. */
+  at: number;
+  /** The ten raw bytes as 20 lowercase hexadecimal digits. */
+  message: string;
+}
+
+/**
+ * Every distinct frame in a mono recording, by start: Float32Array samples
+ * at full scale +-1, Int16Array, or Int8Array (the microphone's signed
+ * bytes), at any rate from 1000 Hz to 10 MHz. The same frames at the same
+ * times as `sirko-audio decode` finds in the same samples. NaN or infinite
+ * samples, an empty array or a rate out of range are a RangeError.
+ */
+export function decode(samples: Float32Array | Int16Array | Int8Array, sampleRate: number): Frame[];
+
+/** The fields of a message: 20 hexadecimal digits (any case) or 10 bytes. */
+export function parse(message: string | Uint8Array): Fields;
+
+export interface MessageFields {
+  /** 1 to 8 hexadecimal digits, or a number; at most 0x1fffffff. */
+  serial: string | number;
+  /** At most 2147483647. */
+  otp1: number;
+  /** At most 1048575. */
+  otp2: number;
+}
+
+export interface EncodeOptions {
+  /** The transmitter's speed factor, 0.958 to 1.042; 1 by default. */
+  speed?: number;
+  /** 8000 (the default) to 768000 samples per second. */
+  sampleRate?: number;
+  /** The tones' peak, above 0 and at most 1; 100/128 by default. */
+  amplitude?: number;
+}
+
+/** The frame that carries a message, as a transmitter plays it: mono, full scale +-1. */
+export function encode(message: string | Uint8Array | MessageFields, options?: EncodeOptions): Float32Array;
+
+export interface CaptureWindowOptions {
+  /** The most samples the window holds; 80000 (10 s) by default. */
+  capacity?: number;
+}
+
+/**
+ * The live rules over a stream of periods of signed 8-bit samples at 8000
+ * per second, as the plug-in's recorder applies them: each period is
+ * appended and the window (at most `capacity` samples, the newest) decoded;
+ * on a failure the oldest eighth of the period is dropped, on a success the
+ * ten bytes are kept. Holds memory in the module until dispose().
+ */
+export class CaptureWindow {
+  constructor(options?: CaptureWindowOptions);
+  readonly capacity: number;
+  /** Samples in the window: none while listening, those that decoded after a success. */
+  readonly length: number;
+  /** Appends a period and decodes; the ten bytes when a frame decoded, else null. An empty period changes nothing. */
+  feed(period: Int8Array): Uint8Array | null;
+  /** The last decoded message's ten bytes, or null before the first success. */
+  rawMessage(): Uint8Array | null;
+  /** A copy of the window, the samples as they were fed. */
+  samples(): Int8Array;
+  /** Forgets the samples; the last message stays. */
+  clear(): void;
+  /** Releases the window's memory in the module; any later use throws. */
+  dispose(): void;
+}
