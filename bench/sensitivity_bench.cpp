@@ -1,63 +1,45 @@
-// Receiver sensitivity: frames lost per condition, through the accumulator's
-// live path (2-second periods of signed samples, as recorded) and through
-// DecodeBuffer on the same audio as offset binary. Measures loss, not time,
-// so it is a plain program printing a table.
+// Receiver sensitivity: frames lost per condition, through the live road
+// (the capture window fed 2-second periods of signed samples, as recorded),
+// through the recording scan of `sirko-audio decode`, and through
+// DecodeBuffer alone on the same audio as offset binary; and how often noise
+// alone yields a message through the live rules. Measures loss, not time,
+// so it is a plain program printing tables.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
-#include <algorithm>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "demod/demod.h"
 #include "demod/synth.h"
 #include "plot/canvas.h"
 #include "plot/line_chart.h"
-#include "varnel/AudioBuffer.h"
+#include "sound_scenes.h"
+#include "varnel/CaptureWindow.h"
+#include "varnel/RecordingScanner.h"
 #include "varnel/SampleConversion.h"
+#include "varnel/SecondChance.h"
 
 namespace {
 
+using sound_scenes::Echo;
+using sound_scenes::Noise;
+using sound_scenes::Playing;
+using sound_scenes::Room;
+
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kPeriod = 16000;                   // 2 seconds, as the plug-in records
-constexpr int kRecording = 3 * kPeriod;          // 6 seconds per frame
-// Noisy frames: signal plus noise at about -12 dBFS RMS, loud enough to use
-// the 8 bits and quiet enough that the noise is rarely clipped.
-constexpr double kNoisyRms = 32.0;
-
-struct Condition {
-  std::string name;
-  double amplitude;              // of the tones, in sample units
-  std::optional<double> snr_db;  // per-sample, white Gaussian noise
-  int offset;                    // added to every signed sample
-};
-
-std::vector<Condition> conditions() {
-  std::vector<Condition> list;
-  for (int snr = 3; snr >= -14; --snr) {
-    const double ratio = std::pow(10.0, snr / 10.0);
-    // amplitude^2 / 2 + sigma^2 = rms^2 with amplitude^2 / 2 = ratio * sigma^2
-    const double amplitude = std::sqrt(2.0 * kNoisyRms * kNoisyRms * ratio / (1.0 + ratio));
-    char name[32];
-    std::snprintf(name, sizeof name, "snr %+d dB", snr);
-    list.push_back({name, amplitude, static_cast<double>(snr), 0});
-  }
-  for (int amplitude : {1, 2, 3, 6, 20, 60}) {
-    list.push_back({"amplitude " + std::to_string(amplitude) + "/127", double(amplitude), {}, 0});
-  }
-  // +20 dB over full scale: every tone a clipped square wave.
-  list.push_back({"clipped (+20 dB)", 1270.0, {}, 0});
-  list.push_back({"amplitude 3, offset +16", 3.0, {}, 16});
-  list.push_back({"amplitude 3, offset -16", 3.0, {}, -16});
-  list.push_back({"amplitude 20, offset +16", 20.0, {}, 16});
-  return list;
-}
+constexpr int kPeriod = 16000;               // 2 seconds, as the plug-in records
+constexpr int kRecording = 3 * kPeriod;      // 6 seconds per frame
+constexpr int kLoopRecording = 5 * kPeriod;  // 10 seconds: the longest loop and its lead
 
 // Uniform in [0, 1) from the raw engine, the same on every standard library.
 double uniform(std::mt19937& engine) { return engine() / 4294967296.0; }
@@ -67,48 +49,179 @@ struct Frame {
   std::vector<unsigned char> signed_samples;  // as the stream delivers them
 };
 
-// Frame `index` under `condition`: message, speed, lead, phase and noise
-// depend only on the seed and the index, so every condition sees the same
-// frames.
-Frame make_frame(const Condition& condition, uint32_t seed, int index) {
-  std::mt19937 engine(seed * 1000003u + static_cast<uint32_t>(index));
+using FrameMaker = std::function<Frame(std::mt19937& engine)>;
+
+struct Condition {
+  std::string name;
+  FrameMaker make;
+  std::optional<double> snr_db = std::nullopt;  // single frames in noise, for the plot
+};
+
+// One frame at a random speed, lead and phase in a 6-second recording:
+// the conditions the benchmark has always had.
+FrameMaker single_frame(double amplitude, std::optional<double> snr_db, int offset) {
+  return [=](std::mt19937& engine) {
+    Frame frame;
+    for (unsigned char& byte : frame.message) byte = static_cast<unsigned char>(engine() & 0xFF);
+    demod::SynthOptions options;
+    options.speed = 0.958 + 0.084 * uniform(engine);
+    options.lead_seconds = 0.1 + 3.4 * uniform(engine);
+    options.phase = 2.0 * kPi * uniform(engine);
+    options.seed = engine();
+    options.amplitude = amplitude;
+    options.snr_db = snr_db;
+    const double frame_seconds = demod::frame_length_samples(options.speed) / 8000.0;
+    options.tail_seconds =
+        std::max(0.0, kRecording / 8000.0 - options.lead_seconds - frame_seconds);
+    frame.signed_samples = demod::synthesize_frame(frame.message, options);
+    frame.signed_samples.resize(kRecording, 0);
+    if (offset != 0) {
+      for (unsigned char& sample : frame.signed_samples) {
+        const int value = static_cast<signed char>(sample) + offset;
+        sample = static_cast<unsigned char>(
+            static_cast<signed char>(std::max(-128, std::min(127, value))));
+      }
+    }
+    return frame;
+  };
+}
+
+// A transmitter's sound in a room: random message, speed and phase; the
+// caller's copies, gaps, echoes and noise.
+Frame scene(std::mt19937& engine, Playing playing, Room room) {
   Frame frame;
   for (unsigned char& byte : frame.message) byte = static_cast<unsigned char>(engine() & 0xFF);
-  demod::SynthOptions options;
-  options.speed = 0.958 + 0.084 * uniform(engine);
-  options.lead_seconds = 0.1 + 3.4 * uniform(engine);
-  options.phase = 2.0 * kPi * uniform(engine);
-  options.seed = engine();
-  options.amplitude = condition.amplitude;
-  options.snr_db = condition.snr_db;
-  const double frame_seconds = demod::frame_length_samples(options.speed) / 8000.0;
-  options.tail_seconds = std::max(0.0, kRecording / 8000.0 - options.lead_seconds - frame_seconds);
-  frame.signed_samples = demod::synthesize_frame(frame.message, options);
-  frame.signed_samples.resize(kRecording, 0);
-  if (condition.offset != 0) {
-    for (unsigned char& sample : frame.signed_samples) {
-      const int value = static_cast<signed char>(sample) + condition.offset;
-      sample = static_cast<unsigned char>(
-          static_cast<signed char>(std::max(-128, std::min(127, value))));
+  playing.message = frame.message;
+  playing.speed = 0.958 + 0.084 * uniform(engine);
+  playing.phase = 2.0 * kPi * uniform(engine);
+  room.noise_seed = engine();
+  frame.signed_samples = sound_scenes::record(playing, room);
+  return frame;
+}
+
+double sound_seconds(const Playing& playing, double speed) {
+  return playing.copies * demod::frame_length_samples(speed) / 8000.0 +
+         (playing.copies - 1) * playing.gap_seconds;
+}
+
+// 3 to 7 copies with no gap, starting anywhere in the frame.
+FrameMaker loop(double snr_db) {
+  return [=](std::mt19937& engine) {
+    Playing playing;
+    playing.copies = 3 + static_cast<int>(5 * uniform(engine));
+    playing.from = uniform(engine);
+    Room room;
+    room.length_seconds = kLoopRecording / 8000.0;
+    room.lead_seconds = 0.1 + 0.9 * uniform(engine);
+    room.snr_db = snr_db;
+    return scene(engine, playing, room);
+  };
+}
+
+// Three copies from the frame's start, `gap` seconds apart.
+FrameMaker repeats(double gap, double snr_db) {
+  return [=](std::mt19937& engine) {
+    Playing playing;
+    playing.copies = 3;
+    playing.gap_seconds = gap;
+    Room room;
+    room.length_seconds = kRecording / 8000.0;
+    room.snr_db = snr_db;
+    const double latest = room.length_seconds - sound_seconds(playing, 0.958) - 0.05;
+    room.lead_seconds = 0.1 + (latest - 0.1) * uniform(engine);
+    return scene(engine, playing, room);
+  };
+}
+
+FrameMaker echoes(std::vector<Echo> echoes, double snr_db) {
+  return [=](std::mt19937& engine) {
+    Playing playing;
+    Room room;
+    room.length_seconds = kRecording / 8000.0;
+    room.echoes = echoes;
+    room.snr_db = snr_db;
+    double longest = 0.0;
+    for (const Echo& echo : echoes) longest = std::max(longest, echo.delay_seconds);
+    const double latest = room.length_seconds - sound_seconds(playing, 0.958) - longest - 0.05;
+    room.lead_seconds = 0.1 + (latest - 0.1) * uniform(engine);
+    return scene(engine, playing, room);
+  };
+}
+
+std::string decibels(double db) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%+d dB", static_cast<int>(db));
+  return text;
+}
+
+std::vector<Condition> conditions() {
+  std::vector<Condition> list;
+  for (int snr = 3; snr >= -14; --snr) {
+    list.push_back({"snr " + decibels(snr),
+                    single_frame(sound_scenes::noisy_amplitude(snr), static_cast<double>(snr), 0),
+                    static_cast<double>(snr)});
+  }
+  for (int amplitude : {1, 2, 3, 6, 20, 60}) {
+    list.push_back({"amplitude " + std::to_string(amplitude) + "/127",
+                    single_frame(amplitude, std::nullopt, 0)});
+  }
+  // +20 dB over full scale: every tone a clipped square wave.
+  list.push_back({"clipped (+20 dB)", single_frame(1270.0, std::nullopt, 0)});
+  list.push_back({"amplitude 3, offset +16", single_frame(3.0, std::nullopt, 16)});
+  list.push_back({"amplitude 3, offset -16", single_frame(3.0, std::nullopt, -16)});
+  list.push_back({"amplitude 20, offset +16", single_frame(20.0, std::nullopt, 16)});
+
+  // -14 dB: below the level where one copy decodes; the copies together can.
+  for (double snr : {6.0, 0.0, -6.0, -8.0, -10.0, -12.0, -14.0}) {
+    list.push_back({"loop " + decibels(snr), loop(snr)});
+  }
+  for (double snr : {6.0, -8.0}) {
+    for (int gap_ms : {0, 20, 50, 100}) {
+      list.push_back({"repeats gap " + std::to_string(gap_ms) + " ms " + decibels(snr),
+                      repeats(gap_ms / 1000.0, snr)});
     }
   }
-  return frame;
+  // Echoes in noise at +6 dB, as a small room with a device a little way off.
+  for (int percent : {50, 80, 95}) {
+    for (double delay : {0.3, 0.7, 1.0, 1.04, 1.3}) {
+      char name[48];
+      std::snprintf(name, sizeof name, "echo %d%% %.2f s", percent, delay);
+      list.push_back({name, echoes({{delay, percent / 100.0}}, 6.0)});
+    }
+  }
+  // A small hard room: each wall sends back a little less, later.
+  list.push_back({"echo train", echoes({{0.12, 0.5}, {0.33, 0.4}, {0.70, 0.3}}, 6.0)});
+  return list;
 }
 
 enum class Outcome { decoded, lost, wrong };
 
-Outcome live_path(const Frame& frame) {
-  varnel::AudioBuffer buffer(80000);
-  for (int period = 0; period < kRecording / kPeriod; ++period) {
-    const int result = buffer.recordCallback(frame.signed_samples.data() + period * kPeriod,
-                                             nullptr, kPeriod, nullptr, 0);
-    if (result == paAbort) {
-      const RawMessage_t message = buffer.raw_message();
-      return message == RawMessage_t(frame.message.begin(), frame.message.end()) ? Outcome::decoded
-                                                                                 : Outcome::wrong;
+Outcome outcome_of(const RawMessage_t& message, const Frame& frame) {
+  return message == RawMessage_t(frame.message.begin(), frame.message.end()) ? Outcome::decoded
+                                                                             : Outcome::wrong;
+}
+
+Outcome live_road(const Frame& frame, const varnel::WindowDecoder& decoder) {
+  varnel::CaptureWindow window(varnel::CaptureWindow::kDefaultCapacity, decoder);
+  for (std::size_t start = 0; start + kPeriod <= frame.signed_samples.size(); start += kPeriod) {
+    if (window.feed(frame.signed_samples.data() + start, kPeriod)) {
+      return outcome_of(window.raw_message(), frame);
     }
   }
   return Outcome::lost;
+}
+
+// Decoded when the message is among the frames found; wrong when any other
+// message is.
+Outcome decode_road(const Frame& frame, const varnel::WindowDecoder& decoder) {
+  const varnel::RecordingScan scan = varnel::RecordingScanner::scan(
+      varnel::SampleConversion::signed_to_offset_binary(frame.signed_samples), decoder);
+  Outcome outcome = Outcome::lost;
+  for (const varnel::FoundFrame& found : scan.frames) {
+    if (outcome_of(found.message, frame) == Outcome::wrong) return Outcome::wrong;
+    outcome = Outcome::decoded;
+  }
+  return outcome;
 }
 
 Outcome decode_buffer(const Frame& frame) {
@@ -125,12 +238,142 @@ struct Row {
   std::string condition;
   std::optional<double> snr_db;
   int frames = 0;
-  int live_lost = 0;
-  int buffer_lost = 0;
-  // Decoded to another message (counted as lost too).
-  int live_wrong = 0;
-  int buffer_wrong = 0;
+  int lost[3] = {};   // live, decode, DecodeBuffer
+  int wrong[3] = {};  // decoded to another message (counted as lost too)
 };
+
+// --- Noise alone ------------------------------------------------------------
+
+// One-sided 95 % upper bound of a Poisson rate seen `count` times in
+// `trials` (Wilson and Hilferty's approximation; 3 / trials for none).
+double upper_bound(long count, long trials) {
+  if (trials == 0) return 1.0;
+  if (count == 0) return 3.0 / static_cast<double>(trials);
+  const double k = static_cast<double>(count) + 1.0;
+  const double z = 1.6449;
+  return k * std::pow(1.0 - 1.0 / (9.0 * k) + z / (3.0 * std::sqrt(k)), 3.0) /
+         static_cast<double>(trials);
+}
+
+using Candidate = varnel::SecondChance::Report::Candidate;
+constexpr int kCandidates = 3;
+// The candidates that can give a message alone, and so need the test.
+constexpr Candidate kLoneCandidates[] = {Candidate::first_attempt, Candidate::lone_placement};
+
+struct NoiseTally {
+  long attempts = 0;
+  long wrong = 0;            // a message came out of the live rules
+  long with_lone_check = 0;  // attempts where a lone decode's check held
+  long lone_checks = 0;      // such decodes
+  long turned_down = 0;      // of those, refused by the confidence test
+  // Decodes weighed, check aside, and those the test lets through; by the
+  // kind of candidate.
+  long judged[kCandidates] = {};
+  long trusted[kCandidates] = {};
+
+  void add(const NoiseTally& other) {
+    attempts += other.attempts;
+    wrong += other.wrong;
+    with_lone_check += other.with_lone_check;
+    lone_checks += other.lone_checks;
+    turned_down += other.turned_down;
+    for (int c = 0; c < kCandidates; ++c) {
+      judged[c] += other.judged[c];
+      trusted[c] += other.trusted[c];
+    }
+  }
+
+  // The test's pass rate's bound: the worst of the lone candidates.
+  double through() const {
+    double worst = 0.0;
+    for (Candidate candidate : kLoneCandidates) {
+      const int c = static_cast<int>(candidate);
+      worst = std::max(worst, upper_bound(trusted[c], judged[c]));
+    }
+    return worst;
+  }
+};
+
+// 10-second windows of noise, each fed whole to a fresh capture window: one
+// attempt of the live rules at the window's full size, as every attempt is
+// once a capture has listened 10 seconds.
+NoiseTally noise_attempts(Noise noise, long attempts, int threads, uint32_t seed) {
+  std::vector<NoiseTally> tallies(static_cast<std::size_t>(threads));
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      NoiseTally& tally = tallies[static_cast<std::size_t>(t)];
+      for (long index = t; index < attempts; index += threads) {
+        const std::vector<unsigned char> window = sound_scenes::noise_recording(
+            noise, varnel::CaptureWindow::kDefaultCapacity,
+            seed * 2654435761u + static_cast<uint32_t>(index) * 40503u +
+                static_cast<uint32_t>(noise));
+        varnel::SecondChance::Report report;
+        varnel::CaptureWindow capture(varnel::CaptureWindow::kDefaultCapacity,
+                                      [&report](const std::vector<unsigned char>& samples) {
+                                        report = varnel::SecondChance::examine(samples, true);
+                                        if (!report.frame) throw varnel::InvalidFrame("no frame");
+                                        return *report.frame;
+                                      });
+        ++tally.attempts;
+        if (capture.feed(window.data(), window.size())) ++tally.wrong;
+        tally.with_lone_check += report.lone_checks_held > 0;
+        tally.lone_checks += report.lone_checks_held;
+        tally.turned_down += report.lone_turned_down;
+        for (const auto& judged : report.judged) {
+          const int c = static_cast<int>(judged.candidate);
+          ++tally.judged[c];
+          tally.trusted[c] += varnel::SecondChance::trusted(judged.evidence);
+        }
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  NoiseTally total;
+  for (const NoiseTally& tally : tallies) total.add(tally);
+  return total;
+}
+
+void print_noise_row(const std::string& name, const NoiseTally& tally) {
+  const double before = upper_bound(tally.with_lone_check, tally.attempts);
+  std::printf("%-16s %9ld %6ld %10ld %8ld", name.c_str(), tally.attempts, tally.wrong,
+              tally.lone_checks, tally.turned_down);
+  for (Candidate candidate : kLoneCandidates) {
+    const int c = static_cast<int>(candidate);
+    std::printf(" %9ld/%-8ld", tally.trusted[c], tally.judged[c]);
+  }
+  std::printf(" %9.2g %9.2g %9.2g\n", before, tally.through(), before * tally.through());
+  std::fflush(stdout);
+}
+
+int run_noise(long attempts, int threads, uint32_t seed) {
+  std::printf(
+      "Noise alone: 10-second windows through the live rules, %ld attempts shared among the\n"
+      "kinds of noise. 'lone held': decodes whose check held where one alone could give a\n"
+      "message (the messages before the confidence test); 'refused': of those, turned down\n"
+      "by it. Then, per kind of lone candidate, the decodes the test lets through of those\n"
+      "weighed (every candidate decoded, its check aside). Bounds are one-sided 95 %% upper\n"
+      "bounds: messages before the test per attempt, the worst kind's rate through the test,\n"
+      "and their product, the rate of wrong messages per attempt.\n",
+      attempts);
+  std::printf("%-16s %9s %6s %10s %8s %18s %18s %9s %9s %9s\n", "noise", "attempts", "wrong",
+              "lone held", "refused", "first attempt", "first placements", "before", "through",
+              "rate");
+  const std::vector<Noise>& kinds = sound_scenes::every_noise();
+  NoiseTally total;
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    const long share = attempts / static_cast<long>(kinds.size()) +
+                       (static_cast<long>(k) < attempts % static_cast<long>(kinds.size()));
+    const NoiseTally tally = noise_attempts(kinds[k], share, threads, seed);
+    print_noise_row(sound_scenes::noise_name(kinds[k]), tally);
+    total.add(tally);
+  }
+  print_noise_row("all", total);
+  const int later = static_cast<int>(Candidate::placement);
+  std::printf("later placements (a message only with a copy): %ld of %ld weighed trusted\n",
+              total.trusted[later], total.judged[later]);
+  return 0;
+}
 
 // Frames lost against SNR, on a log axis: the rows with noise, as measured.
 bool write_plot(const std::string& path, const std::vector<Row>& rows, int frames) {
@@ -139,11 +382,13 @@ bool write_plot(const std::string& path, const std::vector<Row>& rows, int frame
   chart.x_label = "SNR per sample (dB)";
   chart.y_label = "frames lost";
   chart.log_y = true;
-  chart.series = {{"live (accumulator)", {}}, {"DecodeBuffer", {}}};
+  chart.series = {{"live (capture window)", {}}, {"decode", {}}, {"DecodeBuffer", {}}};
   for (const Row& row : rows) {
     if (!row.snr_db) continue;
-    chart.series[0].points.push_back({*row.snr_db, static_cast<double>(row.live_lost)});
-    chart.series[1].points.push_back({*row.snr_db, static_cast<double>(row.buffer_lost)});
+    for (int road = 0; road < 3; ++road) {
+      chart.series[static_cast<std::size_t>(road)].points.push_back(
+          {*row.snr_db, static_cast<double>(row.lost[road])});
+    }
   }
   std::vector<unsigned char> png;
   try {
@@ -161,47 +406,67 @@ bool write_plot(const std::string& path, const std::vector<Row>& rows, int frame
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Frames lost per condition: live path (accumulator) and DecodeBuffer"};
+  CLI::App app{
+      "Frames lost per condition: live road, decode's scan and DecodeBuffer; "
+      "messages from noise alone"};
   int frames = 200;
   uint32_t seed = 1;
   std::string csv_path;
   std::string plot_path;
   std::string only;
+  bool first_attempt_only = false;
+  long noise = 0;
+  int threads = 2;
   app.add_option("-n,--frames", frames, "Frames per condition")->check(CLI::Range(1, 100000));
   app.add_option("--seed", seed, "Seed of the frames' parameters and noise");
   app.add_option("--csv", csv_path, "Also write the table to this CSV file");
   app.add_option("--plot", plot_path,
                  "Also draw frames lost against SNR, one point per noisy condition, as a PNG");
   app.add_option("--only", only, "Only conditions whose name contains this text");
+  app.add_flag("--first-attempt-only", first_attempt_only,
+               "Live road and decode without the second chance, as before it");
+  app.add_option("--noise", noise, "Instead, this many attempts on noise alone (10-second windows)")
+      ->check(CLI::Range(1L, 100000000L));
+  app.add_option("--threads", threads, "Threads for --noise")->check(CLI::Range(1, 64));
   CLI11_PARSE(app, argc, argv);
 
+  if (noise > 0) return run_noise(noise, threads, seed);
+
+  const varnel::WindowDecoder decoder =
+      first_attempt_only ? varnel::WindowDecoder(varnel::AudioDecoder::locate_frame)
+                         : varnel::WindowDecoder(varnel::SecondChance::locate_frame);
   std::vector<Row> rows;
-  std::printf("%-26s %7s %10s %14s %11s %13s\n", "condition", "frames", "live lost",
-              "DecodeBuffer", "live wrong", "Buffer wrong");
+  std::printf("%-26s %7s %10s %12s %13s %11s %13s %13s\n", "condition", "frames", "live lost",
+              "decode lost", "DecodeBuffer", "live wrong", "decode wrong", "Buffer wrong");
   for (const Condition& condition : conditions()) {
     if (!only.empty() && condition.name.find(only) == std::string::npos) continue;
     Row row{condition.name, condition.snr_db, frames};
     for (int index = 0; index < frames; ++index) {
-      const Frame frame = make_frame(condition, seed, index);
-      const Outcome live = live_path(frame);
-      const Outcome buffer = decode_buffer(frame);
-      row.live_lost += live != Outcome::decoded;
-      row.buffer_lost += buffer != Outcome::decoded;
-      row.live_wrong += live == Outcome::wrong;
-      row.buffer_wrong += buffer == Outcome::wrong;
+      // Message, speed, lead, phase and noise depend only on the seed and the
+      // index, so conditions of one kind see the same frames.
+      std::mt19937 engine(seed * 1000003u + static_cast<uint32_t>(index));
+      const Frame frame = condition.make(engine);
+      const Outcome outcomes[3] = {live_road(frame, decoder), decode_road(frame, decoder),
+                                   decode_buffer(frame)};
+      for (int road = 0; road < 3; ++road) {
+        row.lost[road] += outcomes[road] != Outcome::decoded;
+        row.wrong[road] += outcomes[road] == Outcome::wrong;
+      }
     }
-    std::printf("%-26s %7d %10d %14d %11d %13d\n", row.condition.c_str(), row.frames,
-                row.live_lost, row.buffer_lost, row.live_wrong, row.buffer_wrong);
+    std::printf("%-26s %7d %10d %12d %13d %11d %13d %13d\n", row.condition.c_str(), row.frames,
+                row.lost[0], row.lost[1], row.lost[2], row.wrong[0], row.wrong[1], row.wrong[2]);
     std::fflush(stdout);
     rows.push_back(row);
   }
 
   if (!csv_path.empty()) {
     std::ofstream csv(csv_path);
-    csv << "condition,frames,live_lost,decodebuffer_lost,live_wrong,decodebuffer_wrong\n";
+    csv << "condition,frames,live_lost,decode_lost,decodebuffer_lost,live_wrong,decode_wrong,"
+           "decodebuffer_wrong\n";
     for (const Row& row : rows) {
-      csv << '"' << row.condition << "\"," << row.frames << ',' << row.live_lost << ','
-          << row.buffer_lost << ',' << row.live_wrong << ',' << row.buffer_wrong << '\n';
+      csv << '"' << row.condition << "\"," << row.frames << ',' << row.lost[0] << ',' << row.lost[1]
+          << ',' << row.lost[2] << ',' << row.wrong[0] << ',' << row.wrong[1] << ',' << row.wrong[2]
+          << '\n';
     }
     if (!csv) {
       std::cerr << "cannot write " << csv_path << '\n';

@@ -6,6 +6,7 @@
 
 #include "varnel/AudioDecoder.h"
 #include "varnel/RawMessage.h"
+#include "varnel/SecondChance.h"
 
 namespace varnel {
 
@@ -33,7 +34,7 @@ class CaptureWindow {
   // The window holds at most `capacity` samples; std::invalid_argument for
   // none, or for no decoder.
   explicit CaptureWindow(std::size_t capacity = kDefaultCapacity,
-                         WindowDecoder decode = AudioDecoder::locate_frame);
+                         WindowDecoder decode = SecondChance::locate_frame);
 
   // Appends a period of `count` signed samples and decodes the kept ones;
   // true when a frame decoded. An empty period changes nothing and gives

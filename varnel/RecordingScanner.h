@@ -11,6 +11,7 @@
 #include "varnel/AudioDecoder.h"
 #include "varnel/RawMessage.h"
 #include "varnel/Resampler.h"
+#include "varnel/SecondChance.h"
 
 namespace varnel {
 
@@ -33,7 +34,7 @@ class RecordingScanner {
   // Samples in offset binary (128 = silence), 8000 per second. Each window
   // goes to `decode`, whose InvalidFrame means a window without a frame.
   static RecordingScan scan(const std::vector<unsigned char>& samples,
-                            const WindowDecoder& decode = AudioDecoder::locate_frame);
+                            const WindowDecoder& decode = SecondChance::locate_frame);
   // Mono audio at any rate Resampler takes (full scale +-1): resampled to
   // 8000 per second, made offset binary at the level recorded and scanned.
   // Throws ResampleError for a rate out of range. A NaN or infinite sample

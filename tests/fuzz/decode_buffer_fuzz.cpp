@@ -1,13 +1,18 @@
 // DecodeBuffer on any bytes: the first byte picks the block length, the rest
 // are offset-binary samples. A decode returns one of its codes, writes the
 // message only on success and never past its ten bytes, and gives the same
-// answer for the same samples.
+// answer for the same samples. Decoding from a table of scores gives ancnv's
+// symbols at the decode's own placement, and weighing that decode gives
+// numbers.
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "demod/demod.h"
+#include "demod/placement.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace {
@@ -50,5 +55,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const Outcome second = decode(samples, static_cast<int>(count), mode);
   FUZZ_CHECK(second.result == first.result);
   FUZZ_CHECK(second.message == first.message);
+
+  demod_trace trace{};
+  demod_store* kept = nullptr;
+  unsigned char message[kMessage];
+  demod_decode(samples, static_cast<int>(count), message, mode, demod_default_kernels, &trace,
+               &kept);
+  if (kept != nullptr) {
+    std::unique_ptr<float[]> positions(
+        dents(trace.first_symbol, trace.symbol_length, 52, mode > 0 ? 32 : 16));
+    std::unique_ptr<unsigned char[]> expected(ancnv(kept, positions.get(), 24, 52, 3));
+    std::array<float, 52 * 16> table;
+    vb_table(kept, trace.first_symbol, trace.symbol_length, 52, table.data());
+    std::unique_ptr<unsigned char[]> decoded(ancnv_table(table.data(), 24, 52, 3));
+    FUZZ_CHECK((expected == nullptr) == (decoded == nullptr));
+    if (expected) {
+      FUZZ_CHECK(std::memcmp(expected.get(), decoded.get(), 26) == 0);
+      std::unique_ptr<unsigned char[]> coded(c_conv(decoded.get(), 24, 3));
+      const frame_evidence evidence = weigh_frame(table.data(), coded.get(), 52);
+      FUZZ_CHECK(!std::isnan(evidence.margin) && !std::isnan(evidence.envelope) &&
+                 !std::isnan(evidence.contrast));
+    }
+    demod_store_free(kept);
+  }
   return 0;
 }

@@ -1,0 +1,173 @@
+// Decoding at a chosen placement: the Viterbi decoder over a table must be
+// ancnv exactly, and the evidence must tell a transmitter's tones from what
+// noise and stray tones give.
+#include "demod/placement.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "demod/synth.h"
+#include "frames.h"
+#include "store_fixture.h"
+
+namespace {
+
+using Table = std::array<float, 52 * 16>;
+using test_store::make_store;
+using test_store::StorePtr;
+
+// A store over `samples` analysed whole at speed `alpha`, as a caller that
+// chooses its own placements analyses it.
+StorePtr analysed(const std::vector<unsigned char>& samples, float alpha) {
+  StorePtr store = make_store(samples);
+  store->signal_start = 0;
+  store->block_count = static_cast<int>(samples.size()) / 32 - 3;
+  energie(store.get(), 32);
+  correl(store.get(), alpha, 32);
+  return store;
+}
+
+std::vector<unsigned char> noise(std::size_t count, uint32_t seed) {
+  std::mt19937 engine(seed);
+  std::vector<unsigned char> samples(count);
+  for (unsigned char& sample : samples) sample = static_cast<unsigned char>(96 + engine() % 64);
+  return samples;
+}
+
+TEST(VbTable, HoldsVbMetricAtTheDentsPositions) {
+  demod::SynthOptions options;
+  options.encoding = demod::SampleEncoding::unsigned8;
+  const StorePtr store = analysed(test_frames::recording(2.0, 0.4, options), 1.0f);
+  const float start = 101.3f;
+  const float spacing = 4.97f;
+  Table table;
+  vb_table(store.get(), start, spacing, 52, table.data());
+  std::unique_ptr<float[]> positions(dents(start, spacing, 52, 32));
+  for (int j = 0; j < 52; ++j) {
+    for (int tone = 0; tone < 16; ++tone) {
+      ASSERT_EQ(table[j * 16 + tone],
+                vb_metric(store.get(), static_cast<unsigned char>(tone), positions[j + 2]))
+          << j << ' ' << tone;
+    }
+  }
+}
+
+// Frames at every speed and noise, placements on and off the frame, before
+// the window, straddling its ends and past it (where scores are 0 or
+// extrapolated below 0): the same symbols, or null alike.
+TEST(AncnvTable, DecodesExactlyAsAncnvOverTheStore) {
+  std::mt19937 engine(7);
+  int compared = 0;
+  for (int recording = 0; recording < 12; ++recording) {
+    demod::SynthOptions options;
+    options.encoding = demod::SampleEncoding::unsigned8;
+    options.speed = 0.958 + 0.007 * recording;
+    options.phase = 0.5 * recording;
+    if (recording % 3 == 1) options.snr_db = -9.0 + recording;
+    const std::vector<unsigned char> samples =
+        recording % 4 == 3 ? noise(24000, static_cast<uint32_t>(recording))
+                           : test_frames::recording(3.0, 0.3 + 0.1 * recording, options);
+    const float alpha = static_cast<float>(options.speed);
+    const StorePtr store = analysed(samples, alpha);
+    for (int placement = 0; placement < 40; ++placement) {
+      const float spacing = 5.0f / alpha + static_cast<float>(engine() % 21) / 100.0f - 0.1f;
+      const float start = static_cast<float>(engine() % 100000) / 100.0f - 300.0f;
+      std::unique_ptr<float[]> positions(dents(start, spacing, 52, 32));
+      std::unique_ptr<unsigned char[]> expected(ancnv(store.get(), positions.get(), 24, 52, 3));
+      Table table;
+      vb_table(store.get(), start, spacing, 52, table.data());
+      std::unique_ptr<unsigned char[]> decoded(ancnv_table(table.data(), 24, 52, 3));
+      ASSERT_EQ(expected == nullptr, decoded == nullptr) << start;
+      if (expected) {
+        ASSERT_EQ(std::vector<unsigned char>(expected.get(), expected.get() + 26),
+                  std::vector<unsigned char>(decoded.get(), decoded.get() + 26))
+            << "recording " << recording << " start " << start << " spacing " << spacing;
+      }
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, 12 * 40);
+}
+
+TEST(AncnvTable, TiesKeepTheFirstSurvivorAsAncnvDoes) {
+  // All scores equal: every path ties, and ancnv's order gives all zeros.
+  Table flat;
+  flat.fill(0.5f);
+  std::unique_ptr<unsigned char[]> decoded(ancnv_table(flat.data(), 24, 52, 3));
+  ASSERT_NE(decoded, nullptr);
+  for (int j = 0; j < 26; ++j) EXPECT_EQ(decoded[j], 0) << j;
+}
+
+TEST(AncnvTable, OnlyTheDriversCode) {
+  Table table{};
+  EXPECT_EQ(ancnv_table(table.data(), 24, 52, 5), nullptr);
+  EXPECT_EQ(ancnv_table(table.data(), 24, 50, 3), nullptr);
+  EXPECT_EQ(ancnv_table(table.data(), -1, 2, 3), nullptr);
+}
+
+// A table where each coded tone scores `level` and every other tone draws
+// from `others`.
+template <typename Others>
+Table table_of(const std::vector<unsigned char>& coded, Others others,
+               const std::vector<float>& levels) {
+  Table table;
+  for (int j = 0; j < 52; ++j) {
+    for (int tone = 0; tone < 16; ++tone) table[j * 16 + tone] = others(j, tone);
+    table[j * 16 + coded[j]] = levels[static_cast<std::size_t>(j) % levels.size()];
+  }
+  return table;
+}
+
+const std::vector<unsigned char> kCoded = demod::frame_symbols(test_frames::kMessage);
+
+TEST(WeighFrame, ATransmittersTonesStandOut) {
+  std::mt19937 engine(3);
+  auto hiss = [&](int, int) { return 0.5f + static_cast<float>(engine() % 100) / 200.0f; };
+  const frame_evidence evidence =
+      weigh_frame(table_of(kCoded, hiss, {4.0f}).data(), kCoded.data(), 52);
+  EXPECT_GT(evidence.margin, 10.0f);
+  EXPECT_FLOAT_EQ(evidence.envelope, 0.0f);
+  EXPECT_FLOAT_EQ(evidence.contrast, 1.0f);
+}
+
+TEST(WeighFrame, AWanderingLevelShowsInTheEnvelope) {
+  auto quiet = [](int, int) { return 0.1f; };
+  const frame_evidence evidence =
+      weigh_frame(table_of(kCoded, quiet, {1.0f, 3.0f}).data(), kCoded.data(), 52);
+  EXPECT_FLOAT_EQ(evidence.envelope, 0.5f);  // levels 1 and 3: deviation 1, mean 2
+  EXPECT_FLOAT_EQ(evidence.contrast, 1.0f);
+}
+
+// A steady tone is the strongest wherever the decode chose it, but it is as
+// strong where it was not chosen: against its own floor it is ordinary, and
+// the hiss around it, against theirs, is as strong.
+TEST(WeighFrame, ASteadyToneIsNoContrast) {
+  std::mt19937 engine(5);
+  std::vector<unsigned char> coded(52, 9);
+  for (std::size_t j = 0; j < coded.size(); j += 5) coded[j] = static_cast<unsigned char>(j % 9);
+  Table table;
+  for (int j = 0; j < 52; ++j) {
+    for (int tone = 0; tone < 16; ++tone) {
+      table[j * 16 + tone] = tone == 9 ? 5.0f : 0.1f + static_cast<float>(engine() % 100) / 500.0f;
+    }
+  }
+  const frame_evidence evidence = weigh_frame(table.data(), coded.data(), 52);
+  EXPECT_LT(evidence.contrast, 0.85f);
+  EXPECT_GT(evidence.envelope, 0.42f);  // and the hiss it chose elsewhere is no level at all
+}
+
+TEST(WeighFrame, NothingAnywhereIsTheWorstEvidence) {
+  const Table zeros{};
+  const frame_evidence evidence = weigh_frame(zeros.data(), kCoded.data(), 52);
+  EXPECT_EQ(evidence.margin, 0.0f);
+  EXPECT_EQ(evidence.envelope, 1.0f);
+  EXPECT_EQ(evidence.contrast, 0.0f);
+  EXPECT_EQ(weigh_frame(zeros.data(), kCoded.data(), 0).contrast, 0.0f);
+}
+
+}  // namespace

@@ -1,0 +1,428 @@
+#include "varnel/SecondChance.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "demod/demod.h"
+#include "varnel/DecoderException.h"
+
+namespace varnel {
+
+namespace {
+
+constexpr int kBlockMode = 1;  // 32 samples per block, as AudioDecoder
+constexpr int kBlockLength = 32;
+constexpr int kTones = 16;
+constexpr int kMessageSymbols = 20;
+constexpr int kInformationSymbols = 24;  // L
+constexpr int kConstraintLength = 3;     // K
+constexpr int kCodedSymbols = 52;        // G
+constexpr float kNominalSymbolBlocks = 5.0f;
+// The demodulator's candidates: whole symbols either side of its comb.
+constexpr int kCandidateOffsets[] = {0, -1, 1, -2, 2, -3, 3};
+
+// What trusted() asks of a decode. Set from decodes of white, pink and
+// coloured noise, steady and wandering tones, synthetic babble and random
+// tone sequences on one side, and the demodulator's correct decodes of
+// single frames down to -14 dB on the other: at these limits it turns down
+// about 1 in 1000 decodes of noise (white noise, where decodes come
+// closest) and about 1 in 300 correct decodes at -12 dB.
+constexpr float kLeastMargin = 2.1f;     // noise: the path's tones are merely the likeliest
+constexpr float kMostEnvelope = 0.42f;   // speech, stray tones: their level wanders
+constexpr float kLeastContrast = 0.85f;  // a steady tone: strong everywhere
+
+// Placements whose comb reads less than this share of the best comb in the
+// window are not tried: they lie where the tones do not line up.
+constexpr float kCombShare = 0.8f;
+// Two decodes of one message this far apart are two copies, not one frame
+// seen twice.
+constexpr float kCopiesApartSymbols = 4.0f;
+
+struct StoreRelease {
+  void operator()(demod_store* store) const { demod_store_free(store); }
+};
+using Store = std::unique_ptr<demod_store, StoreRelease>;
+
+using Table = std::array<float, kCodedSymbols * kTones>;
+
+// One decode of a table of scores.
+struct Decode {
+  bool held = false;  // the check held without repair
+  RawMessage_t message;
+  std::array<unsigned char, kInformationSymbols> information{};
+  frame_evidence evidence{};
+};
+
+RawMessage_t message_of(const unsigned char* symbols) {
+  std::unique_ptr<unsigned char[]> demixed(mixeur(symbols, kMessageSymbols));
+  RawMessage_t message(kMessageSymbols / 2);
+  for (int k = 0; k < kMessageSymbols / 2; ++k) {
+    message[k] = static_cast<unsigned char>(demixed[2 * k] * 16 + demixed[2 * k + 1]);
+  }
+  return message;
+}
+
+frame_evidence evidence_of(const float* table, const unsigned char* information) {
+  std::unique_ptr<unsigned char[]> coded(
+      c_conv(information, kInformationSymbols, kConstraintLength));
+  return weigh_frame(table, coded.get(), kCodedSymbols);
+}
+
+// Empty when the trellis has no path to trace.
+std::optional<Decode> decode_table(const Table& table) {
+  std::unique_ptr<unsigned char[]> symbols(
+      ancnv_table(table.data(), kInformationSymbols, kCodedSymbols, kConstraintLength));
+  if (!symbols) return std::nullopt;
+  Decode decode;
+  std::copy(symbols.get(), symbols.get() + kInformationSymbols, decode.information.begin());
+  decode.evidence = evidence_of(table.data(), symbols.get());
+  // ancrc repairs in place; the copy above is as decoded.
+  decode.held = ancrc(symbols.get(), kInformationSymbols) == 0;
+  if (decode.held) decode.message = message_of(symbols.get());
+  return decode;
+}
+
+// The frame whose first symbol is at `start` (blocks of the store's
+// analysis), symbols `spacing` blocks apart.
+Table table_at(const demod_store* store, float start, float spacing) {
+  Table table;
+  vb_table(store, start, spacing, kCodedSymbols, table.data());
+  return table;
+}
+
+std::optional<Decode> decode_at(const demod_store* store, float start, float spacing) {
+  return decode_table(table_at(store, start, spacing));
+}
+
+// The input sample where the frame's first tone begins, as AudioDecoder
+// places the demodulator's frames.
+std::size_t sample_at(int window_start, float spacing, float block) {
+  demod_trace trace{};
+  trace.window_start = window_start;
+  trace.symbol_length = spacing;
+  trace.block_length = kBlockLength;
+  const double sample = demod_symbol_start(trace, block);
+  return sample > 0.0 ? static_cast<std::size_t>(std::lround(sample)) : 0;
+}
+
+// Copies of one frame's placement, each with the weight its scores get
+// when the copies are added.
+struct Copy {
+  float start;  // blocks
+  float weight;
+};
+
+// How alike the tones are at `offset` and `offset + 1` symbols from the
+// copies' starts, their scores added by weight: 1 for the same tone alone.
+float likeness(const demod_store* store, const std::vector<Copy>& copies, float spacing,
+               int offset) {
+  double both = 0.0;
+  double first = 0.0;
+  double second = 0.0;
+  for (int tone = 0; tone < kTones; ++tone) {
+    double p = 0.0;
+    double q = 0.0;
+    for (const Copy& copy : copies) {
+      const float x = copy.start + static_cast<float>(offset) * spacing;
+      p += copy.weight * vb_metric(store, static_cast<unsigned char>(tone), x);
+      q += copy.weight * vb_metric(store, static_cast<unsigned char>(tone), x + spacing);
+    }
+    both += p * q;
+    first += p * p;
+    second += q * q;
+  }
+  return first > 0.0 && second > 0.0 ? static_cast<float>(both / std::sqrt(first * second)) : 0.0f;
+}
+
+// How promising a frame at the copies' starts looks from its ends, which the
+// code makes pairs of equal tones (the first input enters an empty
+// register; the last two inputs are zeros): up to 2.
+float ends_alike(const demod_store* store, const std::vector<Copy>& copies, float spacing) {
+  return likeness(store, copies, spacing, 0) + likeness(store, copies, spacing, kCodedSymbols - 2);
+}
+
+struct Placement {
+  float start;  // blocks: the first symbol, on the comb's half-block sweep
+  float promise;
+};
+
+// The second chance over the whole window at speed `alpha`.
+class PlacementSearch {
+ public:
+  PlacementSearch(const unsigned char* samples, int count, float alpha,
+                  SecondChance::Report& report, bool judge_all)
+      : spacing_(kNominalSymbolBlocks / alpha), report_(report), judge_all_(judge_all) {
+    store_.reset(demod_store_new(samples, count));
+    if (!store_) return;
+    store_->signal_start = 0;
+    store_->block_count = count / kBlockLength - 3;
+    energie(store_.get(), kBlockLength);
+    correl(store_.get(), alpha, kBlockLength);
+    // The comb at every half block where a whole frame fits: its last tooth
+    // reads the peaks of two blocks.
+    last_start_ = static_cast<float>(store_->block_count - 2) - (kCodedSymbols - 1) * spacing_;
+    for (float start = 0.0f; start <= last_start_; start += kSweepStep) {
+      comb_.push_back(peigne(store_.get(), start, spacing_, kCodedSymbols));
+    }
+    if (!comb_.empty()) best_comb_ = *std::max_element(comb_.begin(), comb_.end());
+  }
+
+  bool run() { return best_comb_ > 0.0f && (placements() || loop_copies()); }
+
+ private:
+  static constexpr float kSweepStep = 0.5f;  // blocks, as the demodulator's comb sweep
+  // Rotations of a loop whose copies are combined.
+  static constexpr int kLoopRotations = 8;
+
+  float comb_at(float start) const {
+    const long index = std::lround(start / kSweepStep);
+    return index >= 0 && index < static_cast<long>(comb_.size()) ? comb_[index] : 0.0f;
+  }
+
+  float refined(float start) const {
+    return doree_peigne(store_.get(), start - spacing_ / 2.0f, start, start + spacing_ / 2.0f, 0.2f,
+                        spacing_, kCodedSymbols);
+  }
+
+  // Decodes the most promising placements one by one.
+  bool placements() {
+    struct Held {
+      float start;
+      RawMessage_t message;
+      bool trusted;
+    };
+    std::vector<Held> held;
+    std::vector<float> decoded_starts;
+    const std::vector<Placement> order = promising_placements();
+    int tried = 0;
+    for (std::size_t rank = 0; rank < order.size() && tried < SecondChance::kPlacements; ++rank) {
+      const float start = refined(order[rank].start);
+      // Two sweep maxima can refine to one placement.
+      if (std::any_of(decoded_starts.begin(), decoded_starts.end(),
+                      [start](float other) { return std::fabs(other - start) < 0.5f; })) {
+        continue;
+      }
+      decoded_starts.push_back(start);
+      const bool lone = tried < SecondChance::kLonePlacements;
+      ++tried;
+      const std::optional<Decode> decode = decode_at(store_.get(), start, spacing_);
+      if (!decode) continue;
+      if (judge_all_) {
+        report_.judged.push_back(
+            {decode->evidence, lone ? SecondChance::Report::Candidate::lone_placement
+                                    : SecondChance::Report::Candidate::placement});
+      }
+      if (!decode->held) continue;
+      const bool trusted = SecondChance::trusted(decode->evidence);
+      for (const Held& other : held) {
+        if (other.message == decode->message &&
+            std::fabs(other.start - start) >= kCopiesApartSymbols * spacing_ &&
+            (other.trusted || trusted)) {
+          return found(decode->message, std::min(other.start, start), SecondChance::Found::copies);
+        }
+      }
+      if (lone) {
+        ++report_.lone_checks_held;
+        if (trusted) return found(decode->message, start, SecondChance::Found::placement);
+        ++report_.lone_turned_down;
+      }
+      held.push_back({start, decode->message, trusted});
+    }
+    return false;
+  }
+
+  // Local maxima of the comb, most promising first: the comb's share of the
+  // best, and how alike the frame's two pairs of end tones are.
+  std::vector<Placement> promising_placements() const {
+    std::vector<Placement> order;
+    for (std::size_t i = 0; i < comb_.size(); ++i) {
+      const bool above_left = i == 0 || comb_[i] > comb_[i - 1];
+      const bool not_below_right = i + 1 == comb_.size() || comb_[i] >= comb_[i + 1];
+      if (!above_left || !not_below_right || comb_[i] < kCombShare * best_comb_) continue;
+      const float start = static_cast<float>(i) * kSweepStep;
+      order.push_back(
+          {start, comb_[i] / best_comb_ + ends_alike(store_.get(), {{start, 1.0f}}, spacing_)});
+    }
+    sort_by_promise(order);
+    return order;
+  }
+
+  // A transmitter looping its frame with no gap: the frame recurs every G
+  // symbols, and each rotation of the loop is a candidate for its start.
+  // The copies of a rotation are added score by score, which lifts the
+  // frame's tones over the noise as the copies grow in number. Two halves
+  // of them (alternate copies, disjoint, so their noise is independent)
+  // decoding to one message are two places, and the whole sum must be
+  // trusted. Below the level where one copy decodes, halves of several
+  // copies still can. The whole sum alone is not taken: added copies of
+  // speech or stray tones smooth out the level that betrays them.
+  //
+  // Where the loop begins and ends in the window is not known: each copy is
+  // weighted by how far its comb rises above the window's quietest tenth,
+  // so that copies of noise before or after the loop add little.
+  bool loop_copies() {
+    const float period = kCodedSymbols * spacing_;
+    const auto steps = static_cast<int>(period / kSweepStep);
+    std::vector<float> sorted = comb_;
+    const auto tenth = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 10);
+    std::nth_element(sorted.begin(), tenth, sorted.end());
+    const float quiet = *tenth;
+    auto copies_of = [&](float rotation) {
+      std::vector<Copy> copies;
+      for (float start = rotation; start <= last_start_; start += period) {
+        const float weight = comb_at(start) - quiet;
+        if (weight > 0.0f) copies.push_back({start, weight});
+      }
+      return copies;
+    };
+    // Each rotation's comb, the weighted mean over its copies; none for a
+    // rotation with fewer than two.
+    std::vector<float> comb(static_cast<std::size_t>(steps), 0.0f);
+    for (int i = 0; i < steps; ++i) {
+      const std::vector<Copy> copies = copies_of(static_cast<float>(i) * kSweepStep);
+      if (copies.size() < 2) continue;
+      float weights = 0.0f;
+      for (const Copy& copy : copies) {
+        comb[i] += copy.weight * comb_at(copy.start);
+        weights += copy.weight;
+      }
+      comb[i] /= weights;
+    }
+    const float best = comb.empty() ? 0.0f : *std::max_element(comb.begin(), comb.end());
+    if (!(best > 0.0f)) return false;
+    std::vector<Placement> order;
+    for (int i = 0; i < steps; ++i) {
+      const float here = comb[i];
+      // Rotations go round: the last neighbours the first.
+      if (!(here > comb[(i + steps - 1) % steps] && here >= comb[(i + 1) % steps]) ||
+          here < kCombShare * best) {
+        continue;
+      }
+      const float rotation = static_cast<float>(i) * kSweepStep;
+      order.push_back(
+          {rotation, here / best + ends_alike(store_.get(), copies_of(rotation), spacing_)});
+    }
+    sort_by_promise(order);
+    if (order.size() > static_cast<std::size_t>(kLoopRotations)) order.resize(kLoopRotations);
+
+    for (const Placement& rotation : order) {
+      Table halves[2] = {};
+      Table whole{};
+      float first_start = 0.0f;
+      const std::vector<Copy> copies = copies_of(rotation.start);
+      for (std::size_t k = 0; k < copies.size(); ++k) {
+        // Each copy on its own symbol grid: a speed off by a little drifts
+        // by a fraction of a block over each frame.
+        const float start = refined(copies[k].start);
+        if (k == 0) first_start = start;
+        const Table copy = table_at(store_.get(), start, spacing_);
+        for (std::size_t i = 0; i < copy.size(); ++i) {
+          const float score = copies[k].weight * copy[i];
+          halves[k % 2][i] += score;
+          whole[i] += score;
+        }
+      }
+      const std::optional<Decode> even = decode_table(halves[0]);
+      if (!even || !even->held) continue;
+      const std::optional<Decode> odd = decode_table(halves[1]);
+      if (odd && odd->held && odd->message == even->message &&
+          SecondChance::trusted(evidence_of(whole.data(), even->information.data()))) {
+        return found(even->message, first_start, SecondChance::Found::copies);
+      }
+    }
+    return false;
+  }
+
+  static void sort_by_promise(std::vector<Placement>& order) {
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Placement& a, const Placement& b) { return a.promise > b.promise; });
+  }
+
+  bool found(const RawMessage_t& message, float start, SecondChance::Found how) {
+    report_.frame = AudioDecoder::LocatedFrame{message, sample_at(0, spacing_, start)};
+    report_.found = how;
+    return true;
+  }
+
+  const float spacing_;  // W, blocks per symbol
+  SecondChance::Report& report_;
+  const bool judge_all_;
+  Store store_;
+  float last_start_ = 0.0f;  // blocks: the last start where a whole frame fits
+  std::vector<float> comb_;  // peigne at every kSweepStep from 0 to last_start_
+  float best_comb_ = 0.0f;
+};
+
+}  // namespace
+
+bool SecondChance::trusted(const frame_evidence& evidence) {
+  return evidence.margin >= kLeastMargin && evidence.envelope <= kMostEnvelope &&
+         evidence.contrast >= kLeastContrast;
+}
+
+SecondChance::Report SecondChance::examine(const std::vector<unsigned char>& samples,
+                                           bool judge_all) {
+  Report report;
+  // The demodulator counts in int; a longer input is refused as undecodable.
+  if (samples.empty() ||
+      samples.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    return report;
+  }
+  const int count = static_cast<int>(samples.size());
+
+  // The demodulator's own attempt, exactly DecodeBuffer.
+  RawMessage_t message(kMessageSymbols / 2, 0);
+  demod_trace trace{};
+  demod_store* kept = nullptr;
+  const int code = demod_decode(samples.data(), count, message.data(), kBlockMode,
+                                demod_default_kernels, &trace, &kept);
+  Store first_store(kept);
+  if (first_store && code == DEMOD_OK) {
+    const Table table = table_at(first_store.get(), trace.accepted_start, trace.symbol_length);
+    ++report.lone_checks_held;
+    if (trusted(evidence_of(table.data(), trace.symbols))) {
+      report.frame =
+          AudioDecoder::LocatedFrame{message, sample_at(trace.window_start, trace.symbol_length, trace.accepted_start)};
+      report.found = Found::first_attempt;
+    } else {
+      ++report.lone_turned_down;
+    }
+  }
+  if (first_store && judge_all) {
+    const int n = first_store->block_count;
+    for (int offset : kCandidateOffsets) {
+      const float start = trace.first_symbol + static_cast<float>(offset) * trace.symbol_length;
+      // The demodulator's own bounds on its candidates.
+      if (start < static_cast<float>(-n) ||
+          start + static_cast<float>(kCodedSymbols) * trace.symbol_length >
+              static_cast<float>(2 * n)) {
+        continue;
+      }
+      const std::optional<Decode> decode = decode_at(first_store.get(), start, trace.symbol_length);
+      if (decode) report.judged.push_back({decode->evidence, Report::Candidate::first_attempt});
+    }
+  }
+  first_store.reset();
+  // Without a speed (no store could be made) there is nothing to go on.
+  if (report.frame || !(trace.alpha > 0.0f)) return report;
+
+  report.second_chance = true;
+  PlacementSearch(samples.data(), count, trace.alpha, report, judge_all).run();
+  return report;
+}
+
+AudioDecoder::LocatedFrame SecondChance::locate_frame(const std::vector<unsigned char>& samples) {
+  if (samples.empty()) {
+    throw InvalidFrame("AudioDecoder::decode_buffer : Unable to decode empty buffer");
+  }
+  Report report = examine(samples);
+  if (!report.frame) {
+    throw InvalidFrame("AudioDecoder::decode_buffer : No decodable data in buffer");
+  }
+  return std::move(*report.frame);
+}
+
+}  // namespace varnel
