@@ -106,15 +106,19 @@ TEST_P(ResamplerParity, SameFramesAtTheSameTimesAsSoxr) {
       varnel::RecordingScanner::scan_audio(recording.data(), recording.size(), c.rate);
   const RecordingScan soxr = through_soxr(recording, c.rate);
 
-  ASSERT_FALSE(ours.frames.empty());
+  // Below 8000 per second the top tones are gone; the receiver may refuse
+  // every frame there (their tones no longer stand evenly above the noise),
+  // but both roads must still agree.
+  if (c.rate >= 8000) {
+    ASSERT_FALSE(ours.frames.empty());
+  }
   ASSERT_EQ(ours.frames.size(), soxr.frames.size());
   for (std::size_t i = 0; i < ours.frames.size(); ++i) {
     SCOPED_TRACE("frame " + std::to_string(i));
     EXPECT_EQ(ours.frames[i].message, soxr.frames[i].message);
     EXPECT_EQ(ours.frames[i].start_sample, soxr.frames[i].start_sample);
   }
-  // Below 8000 per second the top tones are gone, and what still decodes
-  // depends on the message; from 8000 up every frame does, where it was put.
+  // From 8000 up every frame decodes, where it was put.
   if (c.rate < 8000) return;
   const std::vector<FoundFrame> expected = expected_frames(c.recording);
   ASSERT_EQ(ours.frames.size(), expected.size());
