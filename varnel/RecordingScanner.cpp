@@ -218,7 +218,8 @@ class DecodeAhead {
         return found;
       }
       if (running_.count(span) == 0) break;
-      changed_.wait(lock);
+      // Rather than wait for a helper, decode a later window meanwhile.
+      if (!decode_next(lock)) changed_.wait(lock);
     }
     skip_taken();
     if (next_ < course_.size() && course_[next_] == span) {
@@ -239,22 +240,25 @@ class DecodeAhead {
 
   void help() {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (true) {
-      skip_taken();
-      if (stopping_) return;
-      if (next_ == course_.size()) {
-        changed_.wait(lock);
-        continue;
-      }
-      const Span span = course_[next_++];
-      running_.insert(span);
-      lock.unlock();
-      Attempt found = attempt(samples_, decode_, span);
-      lock.lock();
-      running_.erase(span);
-      done_[span] = std::move(found);
-      changed_.notify_all();
+    while (!stopping_) {
+      if (!decode_next(lock)) changed_.wait(lock);
     }
+  }
+
+  // Decodes the next window of the course nobody has taken, with `lock`
+  // (on mutex_) released meanwhile; false when there is none.
+  bool decode_next(std::unique_lock<std::mutex>& lock) {
+    skip_taken();
+    if (next_ == course_.size()) return false;
+    const Span span = course_[next_++];
+    running_.insert(span);
+    lock.unlock();
+    Attempt found = attempt(samples_, decode_, span);
+    lock.lock();
+    running_.erase(span);
+    done_[span] = std::move(found);
+    changed_.notify_all();
+    return true;
   }
 
   // Past the windows of the course already decoded or being decoded.
@@ -272,8 +276,8 @@ class DecodeAhead {
   std::condition_variable changed_;
   std::vector<Span> course_;         // the windows the scan is expected to ask for
   std::size_t next_ = 0;             // the first of course_ nobody has taken
-  std::set<Span> running_;           // being decoded by a helper
-  std::map<Span, Attempt> done_;     // decoded by a helper, not yet asked for
+  std::set<Span> running_;           // being decoded ahead
+  std::map<Span, Attempt> done_;     // decoded ahead, not yet asked for
   bool stopping_ = false;
   std::vector<std::thread> helpers_;  // last: started once the rest is ready
 };
