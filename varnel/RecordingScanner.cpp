@@ -6,6 +6,7 @@
 #include <string>
 #ifndef __EMSCRIPTEN__
 #include <condition_variable>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <set>
@@ -76,6 +77,9 @@ struct WindowRequest {
 struct Attempt {
   std::optional<AudioDecoder::LocatedFrame> frame;
   std::string failure;  // the decoder's message when there is no frame
+  // Anything else the decoder threw on a thread decoding ahead, thrown
+  // again on the scanning thread should the scan ask for that window.
+  std::exception_ptr error;
 };
 
 Attempt attempt(const std::vector<unsigned char>& samples, const WindowDecoder& decode,
@@ -83,9 +87,9 @@ Attempt attempt(const std::vector<unsigned char>& samples, const WindowDecoder& 
   const std::vector<unsigned char> window(samples.begin() + span.begin,
                                           samples.begin() + span.end);
   try {
-    return {decode(window), {}};
+    return {decode(window), {}, nullptr};
   } catch (const InvalidFrame& no_frame) {
-    return {std::nullopt, no_frame.what()};
+    return {std::nullopt, no_frame.what(), nullptr};
   }
 }
 
@@ -215,6 +219,7 @@ class DecodeAhead {
       if (done != done_.end()) {
         Attempt found = std::move(done->second);
         done_.erase(done);
+        if (found.error) std::rethrow_exception(found.error);
         return found;
       }
       if (running_.count(span) == 0) break;
@@ -253,7 +258,12 @@ class DecodeAhead {
     const Span span = course_[next_++];
     running_.insert(span);
     lock.unlock();
-    Attempt found = attempt(samples_, decode_, span);
+    Attempt found;
+    try {
+      found = attempt(samples_, decode_, span);
+    } catch (...) {
+      found.error = std::current_exception();
+    }
     lock.lock();
     running_.erase(span);
     done_[span] = std::move(found);

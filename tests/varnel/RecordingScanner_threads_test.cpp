@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "demod/synth.h"
@@ -109,6 +110,24 @@ TEST(RecordingScanThreads, FramesEverywhereStillMatch) {
   const varnel::RecordingScan one = varnel::RecordingScanner::scan(samples, decode, 1);
   ASSERT_FALSE(one.frames.empty());
   expect_same(one, varnel::RecordingScanner::scan(samples, decode, 4));
+}
+
+// What the decoder throws besides InvalidFrame reaches the caller of the
+// scan, whichever thread decoded the window, and only if the scan asks for
+// that window.
+TEST(RecordingScanThreads, DecoderErrorsReachTheCaller) {
+  std::vector<unsigned char> samples(60 * kRate, 128);
+  samples[45 * kRate] = 7;
+  const varnel::WindowDecoder decode = [](const std::vector<unsigned char>& window) {
+    if (std::find(window.begin(), window.end(), 7) != window.end()) {
+      throw std::runtime_error("decoder broke");
+    }
+    return varnel::SecondChance::locate_frame(window);
+  };
+  for (unsigned threads : {1u, 2u, 3u}) {
+    SCOPED_TRACE(threads);
+    EXPECT_THROW(varnel::RecordingScanner::scan(samples, decode, threads), std::runtime_error);
+  }
 }
 
 }  // namespace
