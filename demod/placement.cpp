@@ -20,10 +20,10 @@ namespace {
 constexpr int kTones = 16;
 constexpr int kMemory = 2;  // K - 1
 
-// The 16 values of one digit side by side: lane a belongs to the state
-// whose newer digit is a. One instruction on AVX-512, two on AVX2, four on
-// SSE2 and WebAssembly SIMD; every lane adds and compares as a scalar would,
-// so every width gives the same floats.
+// Sixteen floats side by side: a row of the trellis (lane a belongs to the
+// state whose newer digit is a), or the comb at sixteen starts. Every lane
+// adds, multiplies and compares as a scalar would, so every width gives the
+// same floats.
 typedef float row16 __attribute__((vector_size(kTones * sizeof(float))));
 
 // metric[b][a]: path metric of state (a, b) after a column.
@@ -62,53 +62,72 @@ __attribute__((always_inline)) inline void permute_rows(const float* score,
   }
 }
 
+// Values side by side at each instruction set's width: 4 for SSE2 and
+// WebAssembly SIMD, 8 for AVX2, 16 for AVX-512. GCC compares wider generic
+// vectors than the target has lane by lane, so each variant uses its own.
+typedef float float4 __attribute__((vector_size(4 * sizeof(float))));
+typedef float float8 __attribute__((vector_size(8 * sizeof(float))));
+
+template <typename Vector>
+__attribute__((always_inline)) inline Vector load_lanes(const float* values) {
+  Vector lanes;
+  std::memcpy(&lanes, values, sizeof lanes);
+  return lanes;
+}
+
 // The forward pass of ancnv_table over columns 1 to columns - 1; metric[0]
-// is set. Inlined into each instruction set's variant. The 16 states (u, a)
-// that share their older digit a are computed side by side, lane u, so that
-// they land as row a of the new column as they are.
+// is set. Inlined into each instruction set's variant, with its Vector. The
+// 16 states (u, a) that share their older digit a are computed side by
+// side, lane u, so that they land as row a of the new column as they are.
+template <typename Vector>
 __attribute__((always_inline)) inline void forward_pass(const float* scores, int columns,
                                                         column_metrics* metric) {
-  alignas(sizeof(row16)) float first[kTones][kTones];   // [b ^ a][u]: first symbol's score
-  alignas(sizeof(row16)) float second[kTones][kTones];  // [b][u]: second symbol's score
+  constexpr int kWidth = sizeof(Vector) / sizeof(float);
+  constexpr int kParts = kTones / kWidth;  // vectors per row
+  // Only the best value into each state is kept, never which b gave it, and
+  // the largest of finite sums is the same in any order: b is dealt round
+  // kChains accumulators per part, four in all, so that a comparison does
+  // not wait on the one before.
+  constexpr int kChains = 4 / kParts;
+  alignas(64) float first[kTones][kTones];   // [b ^ a][u]: first symbol's score
+  alignas(64) float second[kTones][kTones];  // [b][u]: second symbol's score
   for (int t = 1; t < columns; ++t) {
     const int inputs = (t < columns - kMemory) ? kTones : 1;  // the zero tail
     permute_rows(scores + (2 * t - 2) * kTones, first);
     permute_rows(scores + (2 * t - 1) * kTones, second);
     const column_metrics& from = metric[t - 1];
     column_metrics& to = metric[t];
-    const row16 dead = row16{} - INFINITY;
     for (int a = 0; a < kTones; ++a) {
-      // Lane u: the best candidate into state (u, a). Only the best value is
-      // kept, never which b gave it, and the largest of finite sums is the
-      // same in any order: four chains of comparisons instead of one long
-      // one, which each waits on the last.
-      const row16 none = row16{} - 1.0f;
-      row16 chain0 = none;
-      row16 chain1 = none;
-      row16 chain2 = none;
-      row16 chain3 = none;
-      auto candidate = [&](int b) {
-        return (from.row[b][a] + load_row(first[b ^ a])) + load_row(second[b]);
-      };
-      for (int b = 0; b < kTones; b += 4) {
-        const row16 c0 = candidate(b);
-        const row16 c1 = candidate(b + 1);
-        const row16 c2 = candidate(b + 2);
-        const row16 c3 = candidate(b + 3);
-        chain0 = c0 > chain0 ? c0 : chain0;
-        chain1 = c1 > chain1 ? c1 : chain1;
-        chain2 = c2 > chain2 ? c2 : chain2;
-        chain3 = c3 > chain3 ? c3 : chain3;
+      Vector best[kChains][kParts];  // lane u: the best candidate into state (u, a)
+#pragma GCC unroll 4
+      for (int c = 0; c < kChains; ++c) {
+#pragma GCC unroll 4
+        for (int p = 0; p < kParts; ++p) best[c][p] = Vector{} - 1.0f;
       }
-      const row16 low = chain1 > chain0 ? chain1 : chain0;
-      const row16 high = chain3 > chain2 ? chain3 : chain2;
-      row16 best = high > low ? high : low;
-      best = best > -1.0f ? best : dead;
+#pragma GCC unroll 16
+      for (int b = 0; b < kTones; ++b) {
+        const float reached = from.row[b][a];
+#pragma GCC unroll 4
+        for (int p = 0; p < kParts; ++p) {
+          const Vector candidate = (reached + load_lanes<Vector>(first[b ^ a] + p * kWidth)) +
+                                   load_lanes<Vector>(second[b] + p * kWidth);
+          Vector& chain = best[b % kChains][p];
+          chain = candidate > chain ? candidate : chain;
+        }
+      }
+#pragma GCC unroll 4
+      for (int p = 0; p < kParts; ++p) {
+        Vector row = best[0][p];
+#pragma GCC unroll 4
+        for (int c = 1; c < kChains; ++c) row = best[c][p] > row ? best[c][p] : row;
+        const Vector dead = Vector{} - INFINITY;
+        row = row > -1.0f ? row : dead;
+        std::memcpy(to.row[a] + p * kWidth, &row, sizeof row);
+      }
       // In the tail only input 0 is tried.
       if (inputs == 1) {
-        for (int u = 1; u < kTones; ++u) best[u] = -INFINITY;
+        for (int u = 1; u < kTones; ++u) to.row[a][u] = -INFINITY;
       }
-      std::memcpy(to.row[a], &best, sizeof best);
     }
   }
 }
@@ -116,18 +135,18 @@ __attribute__((always_inline)) inline void forward_pass(const float* scores, int
 using forward_function = void (*)(const float*, int, column_metrics*);
 
 void forward_baseline(const float* scores, int columns, column_metrics* metric) {
-  forward_pass(scores, columns, metric);
+  forward_pass<float4>(scores, columns, metric);
 }
 
 #ifdef DEMOD_X86_VARIANTS
 __attribute__((target("avx512f"))) void forward_avx512(const float* scores, int columns,
                                                        column_metrics* metric) {
-  forward_pass(scores, columns, metric);
+  forward_pass<row16>(scores, columns, metric);
 }
 
 __attribute__((target("avx2"))) void forward_avx2(const float* scores, int columns,
                                                   column_metrics* metric) {
-  forward_pass(scores, columns, metric);
+  forward_pass<float8>(scores, columns, metric);
 }
 #endif
 
