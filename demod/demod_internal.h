@@ -88,4 +88,12 @@ void regroup_by_phase(correl_variant variant, demod_store* store, int block_leng
 unsigned char* ancnv_using(correl_variant variant, const demod_store* store,
                            const float* positions, int l, int g, int k);
 
+// peigne_at through one variant (the baseline when it is not available).
+void peigne_at_using(correl_variant variant, const demod_store* store, const float* starts, int n,
+                     float spacing, int count, float* scores);
+
+// ancnv_table through one variant (the baseline when it is not available).
+unsigned char* ancnv_table_using(correl_variant variant, const float* scores, int l, int g,
+                                 int k);
+
 }  // namespace demod_detail

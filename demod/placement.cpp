@@ -10,41 +10,31 @@
 #include <cstring>
 #include <vector>
 
+#include "demod_internal.h"
+#ifdef DEMOD_X86_VARIANTS
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr int kTones = 16;
+constexpr int kMemory = 2;  // K - 1
 
-// Four values side by side: the width every target has (SSE2, WebAssembly
-// SIMD); wider generic vectors are compared lane by lane.
-typedef float float4 __attribute__((vector_size(4 * sizeof(float))));
-typedef int32_t int4 __attribute__((vector_size(4 * sizeof(int32_t))));
-constexpr int kQuads = kTones / 4;
+// Sixteen floats side by side: a row of the trellis (lane a belongs to the
+// state whose newer digit is a), or the comb at sixteen starts. Every lane
+// adds, multiplies and compares as a scalar would, so every width gives the
+// same floats.
+typedef float row16 __attribute__((vector_size(kTones * sizeof(float))));
 
-// The 16 values of one digit: lane a of a row belongs to the state whose
-// newer digit is a. Quads are copied in and out whole, which compilers turn
-// into single vector loads and stores.
-struct alignas(sizeof(float4)) row16 {
-  float lane[kTones];
-  float& operator[](int a) { return lane[a]; }
-  float operator[](int a) const { return lane[a]; }
-  float4 quad(int q) const {
-    float4 values;
-    std::memcpy(&values, lane + 4 * q, sizeof values);
-    return values;
-  }
-  void set_quad(int q, float4 values) { std::memcpy(lane + 4 * q, &values, sizeof values); }
+// metric[b][a]: path metric of state (a, b) after a column.
+struct alignas(sizeof(row16)) column_metrics {
+  float row[kTones][kTones];
 };
 
-}  // namespace
-
-void vb_table(const demod_store* store, float start, float spacing, int count, float* scores) {
-  for (int j = 0; j < count; ++j) {
-    // As dents forms a position: float product, then float sum.
-    const float x = start + static_cast<float>(j) * spacing;
-    for (int tone = 0; tone < kTones; ++tone) {
-      scores[j * kTones + tone] = vb_metric(store, static_cast<unsigned char>(tone), x);
-    }
-  }
+__attribute__((always_inline)) inline row16 load_row(const float* values) {
+  row16 row;
+  std::memcpy(&row, values, sizeof row);
+  return row;
 }
 
 // K = 3: state (a, b) holds the last input a and the one before it, b, and is
@@ -56,58 +46,212 @@ void vb_table(const demod_store* store, float start, float spacing, int count, f
 // candidate equals the best value. So the forward pass keeps only the best
 // values, 16 states side by side, and the trace back finds that b again from
 // the stored metrics: the same survivors, from the same float sums.
-unsigned char* ancnv_table(const float* scores, int l, int g, int k) {
-  constexpr int kMemory = 2;
+
+// Rows of `score` permuted: permuted[c][u] = score[c ^ u]. Within a quad of
+// lanes the low two bits of c permute them, the high two pick the quad.
+__attribute__((always_inline)) inline void permute_rows(const float* score,
+                                                        float (*permuted)[kTones]) {
+  float low[4][kTones];
+  for (int m = 0; m < 4; ++m) {
+    for (int u = 0; u < kTones; ++u) low[m][u] = score[u ^ m];
+  }
+  for (int c = 0; c < kTones; ++c) {
+    for (int q = 0; q < 4; ++q) {
+      std::memcpy(&permuted[c][4 * q], &low[c % 4][4 * (q ^ (c / 4))], 4 * sizeof(float));
+    }
+  }
+}
+
+// Values side by side at each instruction set's width: 4 for SSE2 and
+// WebAssembly SIMD, 8 for AVX2, 16 for AVX-512. GCC compares wider generic
+// vectors than the target has lane by lane, so each variant uses its own.
+typedef float float4 __attribute__((vector_size(4 * sizeof(float))));
+typedef float float8 __attribute__((vector_size(8 * sizeof(float))));
+
+template <typename Vector>
+__attribute__((always_inline)) inline Vector load_lanes(const float* values) {
+  Vector lanes;
+  std::memcpy(&lanes, values, sizeof lanes);
+  return lanes;
+}
+
+// The forward pass of ancnv_table over columns 1 to columns - 1; metric[0]
+// is set. Inlined into each instruction set's variant, with its Vector. The
+// 16 states (u, a) that share their older digit a are computed side by
+// side, lane u, so that they land as row a of the new column as they are.
+template <typename Vector>
+__attribute__((always_inline)) inline void forward_pass(const float* scores, int columns,
+                                                        column_metrics* metric) {
+  constexpr int kWidth = sizeof(Vector) / sizeof(float);
+  constexpr int kParts = kTones / kWidth;  // vectors per row
+  // Only the best value into each state is kept, never which b gave it, and
+  // the largest of finite sums is the same in any order: b is dealt round
+  // kChains accumulators per part, four in all, so that a comparison does
+  // not wait on the one before.
+  constexpr int kChains = 4 / kParts;
+  alignas(64) float first[kTones][kTones];   // [b ^ a][u]: first symbol's score
+  alignas(64) float second[kTones][kTones];  // [b][u]: second symbol's score
+  for (int t = 1; t < columns; ++t) {
+    const int inputs = (t < columns - kMemory) ? kTones : 1;  // the zero tail
+    permute_rows(scores + (2 * t - 2) * kTones, first);
+    permute_rows(scores + (2 * t - 1) * kTones, second);
+    const column_metrics& from = metric[t - 1];
+    column_metrics& to = metric[t];
+    for (int a = 0; a < kTones; ++a) {
+      Vector best[kChains][kParts];  // lane u: the best candidate into state (u, a)
+#pragma GCC unroll 4
+      for (int c = 0; c < kChains; ++c) {
+#pragma GCC unroll 4
+        for (int p = 0; p < kParts; ++p) best[c][p] = Vector{} - 1.0f;
+      }
+#pragma GCC unroll 16
+      for (int b = 0; b < kTones; ++b) {
+        const float reached = from.row[b][a];
+#pragma GCC unroll 4
+        for (int p = 0; p < kParts; ++p) {
+          const Vector candidate = (reached + load_lanes<Vector>(first[b ^ a] + p * kWidth)) +
+                                   load_lanes<Vector>(second[b] + p * kWidth);
+          Vector& chain = best[b % kChains][p];
+          chain = candidate > chain ? candidate : chain;
+        }
+      }
+#pragma GCC unroll 4
+      for (int p = 0; p < kParts; ++p) {
+        Vector row = best[0][p];
+#pragma GCC unroll 4
+        for (int c = 1; c < kChains; ++c) row = best[c][p] > row ? best[c][p] : row;
+        const Vector dead = Vector{} - INFINITY;
+        row = row > -1.0f ? row : dead;
+        std::memcpy(to.row[a] + p * kWidth, &row, sizeof row);
+      }
+      // In the tail only input 0 is tried.
+      if (inputs == 1) {
+        for (int u = 1; u < kTones; ++u) to.row[a][u] = -INFINITY;
+      }
+    }
+  }
+}
+
+using forward_function = void (*)(const float*, int, column_metrics*);
+
+void forward_baseline(const float* scores, int columns, column_metrics* metric) {
+  forward_pass<float4>(scores, columns, metric);
+}
+
+#ifdef DEMOD_X86_VARIANTS
+__attribute__((target("avx512f"))) void forward_avx512(const float* scores, int columns,
+                                                       column_metrics* metric) {
+  forward_pass<row16>(scores, columns, metric);
+}
+
+__attribute__((target("avx2"))) void forward_avx2(const float* scores, int columns,
+                                                  column_metrics* metric) {
+  forward_pass<float8>(scores, columns, metric);
+}
+#endif
+
+forward_function forward_variant(demod_detail::correl_variant variant) {
+  return demod_detail::pick_variant<forward_function>(variant, DEMOD_X86_ONLY(forward_avx512),
+                                                      DEMOD_X86_ONLY(forward_avx2),
+                                                      forward_baseline);
+}
+
+// The comb at 16 starts side by side. Each lane computes what peigne does
+// for its start, in the same order: the tooth's position as float product
+// then float sum, truncated to its block, the two peaks weighted and added.
+typedef int int16v __attribute__((vector_size(kTones * sizeof(int))));
+
+// The peaks of blocks k (and k + 1), 0 outside the store, as demod_peak_at.
+struct scalar_peaks {
+  __attribute__((always_inline)) static row16 at(const demod_store* store, int16v k) {
+    row16 peaks;
+    for (int lane = 0; lane < kTones; ++lane) peaks[lane] = demod_peak_at(store, k[lane]);
+    return peaks;
+  }
+};
+
+
+__attribute__((always_inline)) inline void comb_lanes(const demod_store* store, const float* starts,
+                                                      float spacing, int count, float* scores) {
+  const row16 start = load_row(starts);
+  row16 sum = row16{};
+  for (int i = 0; i < count; ++i) {
+    const row16 x = start + static_cast<float>(i) * spacing;
+    const int16v k = __builtin_convertvector(x, int16v);
+    const row16 below = __builtin_convertvector(k, row16);
+    const row16 above = __builtin_convertvector(k + 1, row16);
+    sum += (above - x) * scalar_peaks::at(store, k) + (x - below) * scalar_peaks::at(store, k + 1);
+  }
+  sum = sum / static_cast<float>(count);
+  std::memcpy(scores, &sum, sizeof sum);
+}
+
+using comb_function = void (*)(const demod_store*, const float*, float, int, float*);
+
+void comb_baseline(const demod_store* store, const float* starts, float spacing, int count,
+                   float* scores) {
+  comb_lanes(store, starts, spacing, count, scores);
+}
+
+#ifdef DEMOD_X86_VARIANTS
+// As comb_lanes, the peaks gathered 16 at a time.
+__attribute__((target("avx512f"))) void comb_avx512(const demod_store* store, const float* starts,
+                                                    float spacing, int count, float* scores) {
+  const __m512 start = _mm512_loadu_ps(starts);
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i capacity = _mm512_set1_epi32(store->block_capacity);
+  const __m512i one = _mm512_set1_epi32(1);
+  auto peaks_at = [&](__m512i blocks) __attribute__((target("avx512f"))) {
+    const __mmask16 inside = _mm512_cmpge_epi32_mask(blocks, zero) &
+                             _mm512_cmplt_epi32_mask(blocks, capacity);
+    return _mm512_mask_i32gather_ps(_mm512_setzero_ps(), inside, blocks, store->peak, 4);
+  };
+  __m512 sum = _mm512_setzero_ps();
+  for (int i = 0; i < count; ++i) {
+    const __m512 x = _mm512_add_ps(start, _mm512_set1_ps(static_cast<float>(i) * spacing));
+    // The zero-masked forms convert alike and keep GCC 12 from warning about
+    // the unmasked ones' undefined start.
+    const __m512i k = _mm512_maskz_cvttps_epi32(0xFFFF, x);
+    const __m512i next = _mm512_add_epi32(k, one);
+    const __m512 below = _mm512_maskz_cvtepi32_ps(0xFFFF, k);
+    const __m512 above = _mm512_maskz_cvtepi32_ps(0xFFFF, next);
+    sum = _mm512_add_ps(sum, _mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(above, x), peaks_at(k)),
+                                           _mm512_mul_ps(_mm512_sub_ps(x, below), peaks_at(next))));
+  }
+  _mm512_storeu_ps(scores, _mm512_div_ps(sum, _mm512_set1_ps(static_cast<float>(count))));
+}
+#endif
+
+comb_function comb_variant(demod_detail::correl_variant variant) {
+  return demod_detail::pick_variant<comb_function>(variant, DEMOD_X86_ONLY(comb_avx512), nullptr,
+                                                   comb_baseline);
+}
+
+void comb_using(comb_function comb, const demod_store* store, const float* starts, int n,
+                float spacing, int count, float* scores) {
+  for (int first = 0; first < n; first += kTones) {
+    // A short last group repeats its last start in the lanes left over.
+    alignas(sizeof(row16)) float group[kTones];
+    alignas(sizeof(row16)) float group_scores[kTones];
+    const int here = std::min(kTones, n - first);
+    for (int lane = 0; lane < kTones; ++lane) group[lane] = starts[first + std::min(lane, here - 1)];
+    comb(store, group, spacing, count, group_scores);
+    std::copy(group_scores, group_scores + here, scores + first);
+  }
+}
+
+unsigned char* decode_table(forward_function forward, const float* scores, int l, int g, int k) {
   if (k != 3 || l < 0 || g != 2 * (l + kMemory)) return nullptr;
   const int columns = l + kMemory + 1;
 
-  // metric[t][b][a]: path metric of state (a, b) after column t; -inf where
-  // no candidate beat ancnv's starting value of -1, as it leaves no survivor.
-  std::vector<std::array<row16, kTones>> metric(static_cast<std::size_t>(columns));
-  for (row16& row : metric[0]) {
-    for (int a = 0; a < kTones; ++a) row[a] = -INFINITY;
+  // -inf where no candidate beat ancnv's starting value of -1, as it leaves
+  // no survivor.
+  std::vector<column_metrics> metric(static_cast<std::size_t>(columns));
+  for (auto& row : metric[0].row) {
+    for (float& value : row) value = -INFINITY;
   }
-  metric[0][0][0] = 0.0f;  // state 0 is the only starting state
-
-  // Scores of the first coded symbol a ^ c, lane a, for each c: within a
-  // quad the low two bits of c permute the lanes, the high two pick the quad.
-  auto first_by = [scores](int t, std::array<row16, kTones>& rows) {
-    const float* first_score = scores + (2 * t - 2) * kTones;
-    row16 low[4];
-    for (int m = 0; m < 4; ++m) {
-      for (int a = 0; a < kTones; ++a) low[m][a] = first_score[a ^ m];
-    }
-    for (int c = 0; c < kTones; ++c) {
-      for (int q = 0; q < kQuads; ++q) rows[c].set_quad(q, low[c % 4].quad(q ^ (c / 4)));
-    }
-  };
-  std::array<row16, kTones> first;
-  for (int t = 1; t < columns; ++t) {
-    const int inputs = (t < columns - kMemory) ? kTones : 1;  // the zero tail
-    const float* second_score = scores + (2 * t - 1) * kTones;
-    first_by(t, first);
-    const std::array<row16, kTones>& from = metric[t - 1];
-    std::array<row16, kTones>& to = metric[t];
-    for (int u = 0; u < kTones; ++u) {
-      float4 best[kQuads];  // lane a: best candidate into state (u, a)
-#pragma GCC unroll 4
-      for (int q = 0; q < kQuads; ++q) best[q] = float4{} - 1.0f;
-      for (int b = 0; b < kTones && u < inputs; ++b) {
-        const float second = second_score[b ^ u];
-#pragma GCC unroll 4
-        for (int q = 0; q < kQuads; ++q) {
-          const float4 candidate = (from[b].quad(q) + first[b ^ u].quad(q)) + second;
-          best[q] = candidate > best[q] ? candidate : best[q];
-        }
-      }
-      // State (u, a) is row a, lane u, of this column's metrics.
-      for (int q = 0; q < kQuads; ++q) {
-        const float4 dead = float4{} - INFINITY;
-        best[q] = best[q] > -1.0f ? best[q] : dead;
-        for (int lane = 0; lane < 4; ++lane) to[4 * q + lane][u] = best[q][lane];
-      }
-    }
-  }
+  metric[0].row[0][0] = 0.0f;  // state 0 is the only starting state
+  forward(scores, columns, metric.data());
 
   // Trace back from state 0 in the last column, as ancnv does.
   auto* decoded = new unsigned char[l + kMemory];
@@ -117,13 +261,13 @@ unsigned char* ancnv_table(const float* scores, int l, int g, int k) {
   for (int t = columns - 1; t >= 1; --t) {
     decoded[out--] = static_cast<unsigned char>(u);
     if (t == 1) break;
-    const float reached = metric[t][a][u];
+    const float reached = metric[t].row[a][u];
     int survivor = -1;
     if (reached != -INFINITY) {
       const float* first_score = scores + (2 * t - 2) * kTones;
       const float* second_score = scores + (2 * t - 1) * kTones;
       for (int b = 0; b < kTones && survivor < 0; ++b) {
-        if ((metric[t - 1][b][a] + first_score[a ^ b ^ u]) + second_score[b ^ u] == reached) {
+        if ((metric[t - 1].row[b][a] + first_score[a ^ b ^ u]) + second_score[b ^ u] == reached) {
           survivor = b;
         }
       }
@@ -136,6 +280,61 @@ unsigned char* ancnv_table(const float* scores, int l, int g, int k) {
     a = survivor;
   }
   return decoded;
+}
+
+}  // namespace
+
+// vb_metric's cases decided once for all 16 tones.
+void vb_metrics_at(const demod_store* store, float x, float* scores) {
+  const int n = store->block_count;
+  const int i = static_cast<int>(x);
+  const int j = i + 1;
+  if (j < 0) {
+    std::fill(scores, scores + kTones, 0.0f);
+  } else if (i < 0) {
+    const float after = x - static_cast<float>(i);
+    for (int tone = 0; tone < kTones; ++tone) scores[tone] = after * store->magnitude[tone][j];
+  } else if (j < n) {
+    const float before = static_cast<float>(j) - x;
+    const float after = x - static_cast<float>(i);
+    for (int tone = 0; tone < kTones; ++tone) {
+      scores[tone] = before * store->magnitude[tone][i] + after * store->magnitude[tone][j];
+    }
+  } else if (i < n) {
+    const float before = static_cast<float>(j) - x;
+    for (int tone = 0; tone < kTones; ++tone) scores[tone] = before * store->magnitude[tone][i];
+  } else {
+    std::fill(scores, scores + kTones, 0.0f);
+  }
+}
+
+void vb_table(const demod_store* store, float start, float spacing, int count, float* scores) {
+  for (int j = 0; j < count; ++j) {
+    // As dents forms a position: float product, then float sum.
+    vb_metrics_at(store, start + static_cast<float>(j) * spacing, scores + j * kTones);
+  }
+}
+
+void peigne_at(const demod_store* store, const float* starts, int n, float spacing, int count,
+               float* scores) {
+  static const comb_function comb = comb_variant(demod_detail::best_correl_variant());
+  comb_using(comb, store, starts, n, spacing, count, scores);
+}
+
+void demod_detail::peigne_at_using(correl_variant variant, const demod_store* store,
+                                   const float* starts, int n, float spacing, int count,
+                                   float* scores) {
+  comb_using(comb_variant(variant), store, starts, n, spacing, count, scores);
+}
+
+unsigned char* ancnv_table(const float* scores, int l, int g, int k) {
+  static const forward_function forward = forward_variant(demod_detail::best_correl_variant());
+  return decode_table(forward, scores, l, g, k);
+}
+
+unsigned char* demod_detail::ancnv_table_using(correl_variant variant, const float* scores, int l,
+                                               int g, int k) {
+  return decode_table(forward_variant(variant), scores, l, g, k);
 }
 
 frame_evidence weigh_frame(const float* scores, const unsigned char* coded, int g) {

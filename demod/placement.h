@@ -9,10 +9,18 @@
 
 #include "demod.h"
 
+// vb_metric of every tone at x: scores[tone], the same floats.
+void vb_metrics_at(const demod_store* store, float x, float* scores);
+
 // Branch scores of `count` coded symbols, `spacing` blocks apart from
 // `start`: scores[j * 16 + tone] = vb_metric(store, tone, position of symbol
 // j), the positions formed as dents forms them. `scores` holds count * 16.
 void vb_table(const demod_store* store, float start, float spacing, int count, float* scores);
+
+// peigne at each of `starts` (n of them), into scores[0..n): the same
+// floats, the starts taken many at a time.
+void peigne_at(const demod_store* store, const float* starts, int n, float spacing, int count,
+               float* scores);
 
 // ancnv over a table of branch scores (as vb_table fills it) instead of a
 // store and a position list: the same survivors, so the same symbols, or

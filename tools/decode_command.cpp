@@ -72,7 +72,8 @@ int run_decode(const DecodeSettings& settings, std::ostream& out, std::ostream& 
       status = kExitFailure;
       continue;
     }
-    const varnel::RecordingScan scan = varnel::RecordingScanner::scan(samples);
+    const varnel::RecordingScan scan = varnel::RecordingScanner::scan(
+        samples, varnel::SecondChance::locate_frame, varnel::RecordingScanner::kEveryCore);
     if (scan.frames.empty()) status = std::max(status, kExitNoFrame);
     if (settings.json) {
       out << (scan.frames.empty() ? file_error_json_line(file, scan.failure)

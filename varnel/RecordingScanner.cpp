@@ -1,6 +1,17 @@
 #include "varnel/RecordingScanner.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#ifndef __EMSCRIPTEN__
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#endif
 
 #include "demod/synth.h"
 #include "varnel/CaptureWindow.h"
@@ -45,13 +56,51 @@ const std::size_t kSymbolSamples = demod::kSamplesPerSymbol;
 const std::size_t kOverlap = kLongestFrame + demod::kSampleRate / 2;
 const std::size_t kShortWindow = kOverlap + kLongestFrame;
 
+struct Span {
+  std::size_t begin;
+  std::size_t end;
+  bool operator<(const Span& other) const {
+    return begin != other.begin ? begin < other.begin : end < other.end;
+  }
+  bool operator==(const Span& other) const { return begin == other.begin && end == other.end; }
+};
+
+// One window the scan asks for, and where the scan stood when it asked:
+// enough to tell which windows it asks for next should none hold a frame.
+struct WindowRequest {
+  Span window;
+  std::size_t scan_end;
+  std::size_t window_length;
+  std::size_t retry_from;
+};
+
+struct Attempt {
+  std::optional<AudioDecoder::LocatedFrame> frame;
+  std::string failure;  // the decoder's message when there is no frame
+  // Anything else the decoder threw on a thread decoding ahead, thrown
+  // again on the scanning thread should the scan ask for that window.
+  std::exception_ptr error;
+};
+
+Attempt attempt(const std::vector<unsigned char>& samples, const WindowDecoder& decode,
+                Span span) {
+  const std::vector<unsigned char> window(samples.begin() + span.begin,
+                                          samples.begin() + span.end);
+  try {
+    return {decode(window), {}, nullptr};
+  } catch (const InvalidFrame& no_frame) {
+    return {std::nullopt, no_frame.what(), nullptr};
+  }
+}
+
+using WindowSource = std::function<Attempt(const WindowRequest&)>;
+
 class Scanner {
  public:
-  Scanner(const std::vector<unsigned char>& samples, const WindowDecoder& decode)
-      : samples_(samples), decode_(decode) {}
+  explicit Scanner(WindowSource source) : source_(std::move(source)) {}
 
-  RecordingScan run() {
-    scan(0, samples_.size(), CaptureWindow::kDefaultCapacity);
+  RecordingScan run(std::size_t length) {
+    scan(0, length, CaptureWindow::kDefaultCapacity);
     std::sort(
         result_.frames.begin(), result_.frames.end(),
         [](const FoundFrame& a, const FoundFrame& b) { return a.start_sample < b.start_sample; });
@@ -59,23 +108,21 @@ class Scanner {
     return std::move(result_);
   }
 
- private:
   // Finds the frames in [begin, end) with windows of at most window_length.
   // The first window is decoded even when it is too short for a frame, so
   // that an empty or short recording gets the decoder's own message.
-  void scan(std::size_t begin, std::size_t end, std::size_t window_length) {
+  // retry_from: past the end of the frame just found, whatever its speed; 0
+  // when the window did not follow a frame.
+  void scan(std::size_t begin, std::size_t end, std::size_t window_length,
+            std::size_t retry_from = 0) {
     std::size_t position = begin;
-    // Past the end of the frame just found, whatever its speed; 0 when the
-    // window did not follow a frame.
-    std::size_t retry_from = 0;
     while (true) {
       const std::size_t window_end = std::min(position + window_length, end);
-      const std::vector<unsigned char> window(samples_.begin() + position,
-                                              samples_.begin() + window_end);
-      try {
-        const AudioDecoder::LocatedFrame located = decode_(window);
-        const std::size_t start = position + std::min(located.start_sample, window.size());
-        add(located.message, start);
+      const Attempt found = source_({{position, window_end}, end, window_length, retry_from});
+      if (found.frame) {
+        const std::size_t start =
+            position + std::min(found.frame->start_sample, window_end - position);
+        add(found.frame->message, start);
         if (start - position >= kShortestFrame) scan(position, start, window_length);
         // The start may be a little late and the frame as short as the
         // fastest one: step back a symbol so that a frame right after it is
@@ -83,25 +130,26 @@ class Scanner {
         position = start + kShortestFrame - kSymbolSamples;
         retry_from = start + kLongestFrame;
         if (position >= end || end - position < kShortestFrame) return;
-      } catch (const InvalidFrame& no_frame) {
-        result_.failure = no_frame.what();
-        // The tail of a slower frame at the start of the window can throw
-        // the decoder off a frame that follows closely.
-        if (retry_from != 0 && retry_from < end && end - retry_from >= kShortestFrame) {
-          position = retry_from;
-          retry_from = 0;
-          continue;
-        }
-        retry_from = 0;
-        if (window_length > kShortWindow && window.size() > kShortWindow) {
-          scan(position, window_end, kShortWindow);
-        }
-        if (window_end == end) return;
-        position = window_end - kOverlap;
+        continue;
       }
+      result_.failure = found.failure;
+      // The tail of a slower frame at the start of the window can throw
+      // the decoder off a frame that follows closely.
+      if (retry_from != 0 && retry_from < end && end - retry_from >= kShortestFrame) {
+        position = retry_from;
+        retry_from = 0;
+        continue;
+      }
+      retry_from = 0;
+      if (window_length > kShortWindow && window_end - position > kShortWindow) {
+        scan(position, window_end, kShortWindow);
+      }
+      if (window_end == end) return;
+      position = window_end - kOverlap;
     }
   }
 
+ private:
   // The same frame seen from two windows comes back with nearly the same
   // start; two transmissions of one message cannot overlap by half a frame.
   void add(const RawMessage_t& message, std::size_t start) {
@@ -113,10 +161,137 @@ class Scanner {
     result_.frames.push_back({message, start});
   }
 
-  const std::vector<unsigned char>& samples_;
-  const WindowDecoder& decode_;
+  const WindowSource source_;
   RecordingScan result_;
 };
+
+#ifndef __EMSCRIPTEN__
+// The windows the scan asks for from `from` on, at most `count`, should
+// none of them hold a frame: the scan itself, fed no frames. Only the level
+// of the scan `from` belongs to is followed, not the scans it is part of.
+std::vector<Span> windows_ahead(const WindowRequest& from, std::size_t count) {
+  struct Enough {};
+  std::vector<Span> windows;
+  Scanner follow([&](const WindowRequest& request) -> Attempt {
+    if (windows.size() == count) throw Enough{};
+    windows.push_back(request.window);
+    return {};
+  });
+  try {
+    follow.scan(from.window.begin, from.scan_end, from.window_length, from.retry_from);
+  } catch (const Enough&) {
+  }
+  return windows;
+}
+
+// Decodes windows ahead of the scan on other threads. The scan itself runs
+// on the calling thread alone, window after window as it would without
+// help, so it finds exactly what it would; what changes is only that the
+// windows it will ask for if nothing is found are decoded meanwhile. When
+// it asks for a window off that course (a frame was found), the course is
+// laid again from there; windows decoded for the old course are wasted.
+class DecodeAhead {
+ public:
+  DecodeAhead(const std::vector<unsigned char>& samples, const WindowDecoder& decode,
+              unsigned helpers)
+      : samples_(samples), decode_(decode) {
+    for (unsigned i = 0; i < helpers; ++i) helpers_.emplace_back([this] { help(); });
+  }
+
+  ~DecodeAhead() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& helper : helpers_) helper.join();
+  }
+
+  DecodeAhead(const DecodeAhead&) = delete;
+  DecodeAhead& operator=(const DecodeAhead&) = delete;
+
+  // The scan's WindowSource; called from the scanning thread only.
+  Attempt operator()(const WindowRequest& request) {
+    const Span span = request.window;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+      const auto done = done_.find(span);
+      if (done != done_.end()) {
+        Attempt found = std::move(done->second);
+        done_.erase(done);
+        if (found.error) std::rethrow_exception(found.error);
+        return found;
+      }
+      if (running_.count(span) == 0) break;
+      // Rather than wait for a helper, decode a later window meanwhile.
+      if (!decode_next(lock)) changed_.wait(lock);
+    }
+    skip_taken();
+    if (next_ < course_.size() && course_[next_] == span) {
+      ++next_;
+    } else {
+      course_ = windows_ahead(request, kCourseLength);
+      next_ = 1;
+      changed_.notify_all();
+    }
+    lock.unlock();
+    return attempt(samples_, decode_, span);
+  }
+
+ private:
+  // Long enough to keep the helpers busy across a recording's frameless
+  // stretches; laying it is cheap beside one decode.
+  static constexpr std::size_t kCourseLength = 1024;
+
+  void help() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+      if (!decode_next(lock)) changed_.wait(lock);
+    }
+  }
+
+  // Decodes the next window of the course nobody has taken, with `lock`
+  // (on mutex_) released meanwhile; false when there is none.
+  bool decode_next(std::unique_lock<std::mutex>& lock) {
+    skip_taken();
+    if (next_ == course_.size()) return false;
+    const Span span = course_[next_++];
+    running_.insert(span);
+    lock.unlock();
+    Attempt found;
+    try {
+      found = attempt(samples_, decode_, span);
+    } catch (...) {
+      found.error = std::current_exception();
+    }
+    lock.lock();
+    running_.erase(span);
+    done_[span] = std::move(found);
+    changed_.notify_all();
+    return true;
+  }
+
+  // Past the windows of the course already decoded or being decoded.
+  void skip_taken() {
+    while (next_ < course_.size() &&
+           (done_.count(course_[next_]) != 0 || running_.count(course_[next_]) != 0)) {
+      ++next_;
+    }
+  }
+
+  const std::vector<unsigned char>& samples_;
+  const WindowDecoder& decode_;
+  // mutex_ guards everything below it; changed_ signals every change to it.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Span> course_;         // the windows the scan is expected to ask for
+  std::size_t next_ = 0;             // the first of course_ nobody has taken
+  std::set<Span> running_;           // being decoded ahead
+  std::map<Span, Attempt> done_;     // decoded ahead, not yet asked for
+  bool stopping_ = false;
+  std::vector<std::thread> helpers_;  // last: started once the rest is ready
+};
+#endif
 
 }  // namespace
 
@@ -126,8 +301,19 @@ std::size_t FoundFrame::at_milliseconds() const {
 }
 
 RecordingScan RecordingScanner::scan(const std::vector<unsigned char>& samples,
-                                     const WindowDecoder& decode) {
-  return Scanner(samples, decode).run();
+                                     const WindowDecoder& decode, unsigned threads) {
+#ifndef __EMSCRIPTEN__
+  if (threads == kEveryCore) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (threads > 1) {
+    DecodeAhead ahead(samples, decode, threads - 1);
+    return Scanner(std::ref(ahead)).run(samples.size());
+  }
+#else
+  (void)threads;
+#endif
+  return Scanner([&](const WindowRequest& request) {
+           return attempt(samples, decode, request.window);
+         }).run(samples.size());
 }
 
 RecordingScan RecordingScanner::scan_audio(const float* samples, std::size_t count,

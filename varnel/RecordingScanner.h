@@ -31,10 +31,18 @@ struct RecordingScan {
 
 class RecordingScanner {
  public:
+  // scan's `threads` for as many as the machine runs at once.
+  static constexpr unsigned kEveryCore = 0;
+
   // Samples in offset binary (128 = silence), 8000 per second. Each window
   // goes to `decode`, whose InvalidFrame means a window without a frame.
+  // With more than one thread, windows are decoded ahead on the others, so
+  // `decode` is called from several threads at once and must be reentrant
+  // (locate_frame is); the frames found are the same with any number. The
+  // WebAssembly build always scans on the calling thread.
   static RecordingScan scan(const std::vector<unsigned char>& samples,
-                            const WindowDecoder& decode = SecondChance::locate_frame);
+                            const WindowDecoder& decode = SecondChance::locate_frame,
+                            unsigned threads = 1);
   // Mono audio at any rate Resampler takes (full scale +-1): resampled to
   // 8000 per second, made offset binary at the level recorded and scanned.
   // Throws ResampleError for a rate out of range. A NaN or infinite sample

@@ -71,16 +71,25 @@ frame_evidence evidence_of(const float* table, const unsigned char* information)
   return weigh_frame(table, coded.get(), kCodedSymbols);
 }
 
-// Empty when the trellis has no path to trace.
-std::optional<Decode> decode_table(const Table& table) {
+// Which decodes get their evidence weighed. Weighing costs about as much
+// as the decode, and on noise the check fails for all but 1 in 65536, so a
+// decode whose check failed is weighed only when every candidate is judged.
+enum class Weigh { always, when_held, never };
+
+// Empty when the trellis has no path to trace. Decode::evidence is left
+// zero where `weigh` says it is not read.
+std::optional<Decode> decode_table(const Table& table, Weigh weigh) {
   std::unique_ptr<unsigned char[]> symbols(
       ancnv_table(table.data(), kInformationSymbols, kCodedSymbols, kConstraintLength));
   if (!symbols) return std::nullopt;
   Decode decode;
   std::copy(symbols.get(), symbols.get() + kInformationSymbols, decode.information.begin());
-  decode.evidence = evidence_of(table.data(), symbols.get());
-  // ancrc repairs in place; the copy above is as decoded.
-  decode.held = ancrc(symbols.get(), kInformationSymbols) == 0;
+  // What ancrc returns 0 for, without its search for a one-bit repair
+  // (96 more checks), which a decode here never takes.
+  decode.held = cacrc(symbols.get(), kInformationSymbols) == 0;
+  if (weigh == Weigh::always || (weigh == Weigh::when_held && decode.held)) {
+    decode.evidence = evidence_of(table.data(), symbols.get());
+  }
   if (decode.held) decode.message = message_of(symbols.get());
   return decode;
 }
@@ -93,8 +102,9 @@ Table table_at(const demod_store* store, float start, float spacing) {
   return table;
 }
 
-std::optional<Decode> decode_at(const demod_store* store, float start, float spacing) {
-  return decode_table(table_at(store, start, spacing));
+std::optional<Decode> decode_at(const demod_store* store, float start, float spacing,
+                                Weigh weigh) {
+  return decode_table(table_at(store, start, spacing), weigh);
 }
 
 // The input sample where the frame's first tone begins, as AudioDecoder
@@ -119,20 +129,27 @@ struct Copy {
 // copies' starts, their scores added by weight: 1 for the same tone alone.
 float likeness(const demod_store* store, const std::vector<Copy>& copies, float spacing,
                int offset) {
+  // Each tone's scores added copy by copy.
+  double p[kTones] = {};
+  double q[kTones] = {};
+  for (const Copy& copy : copies) {
+    const float x = copy.start + static_cast<float>(offset) * spacing;
+    float here[kTones];
+    float next[kTones];
+    vb_metrics_at(store, x, here);
+    vb_metrics_at(store, x + spacing, next);
+    for (int tone = 0; tone < kTones; ++tone) {
+      p[tone] += copy.weight * here[tone];
+      q[tone] += copy.weight * next[tone];
+    }
+  }
   double both = 0.0;
   double first = 0.0;
   double second = 0.0;
   for (int tone = 0; tone < kTones; ++tone) {
-    double p = 0.0;
-    double q = 0.0;
-    for (const Copy& copy : copies) {
-      const float x = copy.start + static_cast<float>(offset) * spacing;
-      p += copy.weight * vb_metric(store, static_cast<unsigned char>(tone), x);
-      q += copy.weight * vb_metric(store, static_cast<unsigned char>(tone), x + spacing);
-    }
-    both += p * q;
-    first += p * p;
-    second += q * q;
+    both += p[tone] * q[tone];
+    first += p[tone] * p[tone];
+    second += q[tone] * q[tone];
   }
   return first > 0.0 && second > 0.0 ? static_cast<float>(both / std::sqrt(first * second)) : 0.0f;
 }
@@ -164,9 +181,11 @@ class PlacementSearch {
     // The comb at every half block where a whole frame fits: its last tooth
     // reads the peaks of two blocks.
     last_start_ = static_cast<float>(store_->block_count - 2) - (kCodedSymbols - 1) * spacing_;
-    for (float start = 0.0f; start <= last_start_; start += kSweepStep) {
-      comb_.push_back(peigne(store_.get(), start, spacing_, kCodedSymbols));
-    }
+    std::vector<float> starts;
+    for (float start = 0.0f; start <= last_start_; start += kSweepStep) starts.push_back(start);
+    comb_.resize(starts.size());
+    peigne_at(store_.get(), starts.data(), static_cast<int>(starts.size()), spacing_,
+              kCodedSymbols, comb_.data());
     if (!comb_.empty()) best_comb_ = *std::max_element(comb_.begin(), comb_.end());
   }
 
@@ -208,7 +227,8 @@ class PlacementSearch {
       decoded_starts.push_back(start);
       const bool lone = tried < SecondChance::kLonePlacements;
       ++tried;
-      const std::optional<Decode> decode = decode_at(store_.get(), start, spacing_);
+      const std::optional<Decode> decode =
+          decode_at(store_.get(), start, spacing_, judge_all_ ? Weigh::always : Weigh::when_held);
       if (!decode) continue;
       if (judge_all_) {
         report_.judged.push_back(
@@ -325,9 +345,10 @@ class PlacementSearch {
           whole[i] += score;
         }
       }
-      const std::optional<Decode> even = decode_table(halves[0]);
+      // Only the whole sum's evidence is read, not the halves'.
+      const std::optional<Decode> even = decode_table(halves[0], Weigh::never);
       if (!even || !even->held) continue;
-      const std::optional<Decode> odd = decode_table(halves[1]);
+      const std::optional<Decode> odd = decode_table(halves[1], Weigh::never);
       if (odd && odd->held && odd->message == even->message &&
           SecondChance::trusted(evidence_of(whole.data(), even->information.data()))) {
         return found(even->message, first_start, SecondChance::Found::copies);
@@ -401,7 +422,8 @@ SecondChance::Report SecondChance::examine(const std::vector<unsigned char>& sam
               static_cast<float>(2 * n)) {
         continue;
       }
-      const std::optional<Decode> decode = decode_at(first_store.get(), start, trace.symbol_length);
+      const std::optional<Decode> decode =
+          decode_at(first_store.get(), start, trace.symbol_length, Weigh::always);
       if (decode) report.judged.push_back({decode->evidence, Report::Candidate::first_attempt});
     }
   }

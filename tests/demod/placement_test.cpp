@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "demod/demod_internal.h"
 #include "demod/synth.h"
 #include "frames.h"
 #include "store_fixture.h"
@@ -57,9 +58,75 @@ TEST(VbTable, HoldsVbMetricAtTheDentsPositions) {
   }
 }
 
+// Before the blocks, into the first, between two, into the last, past
+// them, and over a store too short for any block (a negative count).
+TEST(VbMetricsAt, IsVbMetricOfEveryTone) {
+  demod::SynthOptions options;
+  options.encoding = demod::SampleEncoding::unsigned8;
+  const StorePtr store = analysed(test_frames::recording(2.0, 0.4, options), 1.0f);
+  StorePtr tiny = make_store(std::vector<unsigned char>(40, 140));
+  tiny->signal_start = 0;
+  tiny->block_count = 40 / 32 - 3;
+  for (int tone = 0; tone < 16; ++tone) tiny->magnitude[tone][0] = 1.0f + static_cast<float>(tone);
+  const float n = static_cast<float>(store->block_count);
+  struct Case {
+    const demod_store* store;
+    float x;
+  };
+  for (const Case& c : {Case{store.get(), -7.5f}, Case{store.get(), -1.0f},
+                        Case{store.get(), -0.25f}, Case{store.get(), 0.0f},
+                        Case{store.get(), 101.3f}, Case{store.get(), n - 1.5f},
+                        Case{store.get(), n - 0.5f}, Case{store.get(), n + 0.5f},
+                        Case{store.get(), n + 40.0f}, Case{tiny.get(), -1.5f},
+                        Case{tiny.get(), -0.5f}, Case{tiny.get(), 0.5f}}) {
+    float scores[16];
+    vb_metrics_at(c.store, c.x, scores);
+    for (int tone = 0; tone < 16; ++tone) {
+      ASSERT_EQ(scores[tone], vb_metric(c.store, static_cast<unsigned char>(tone), c.x))
+          << "x " << c.x << " tone " << tone;
+    }
+  }
+}
+
+// Starts before the analysed blocks, across them, past the store's end and
+// at the half-block steps of a sweep, in groups that do not fill the lanes:
+// peigne's floats, from every instruction set's variant.
+TEST(PeigneAt, GivesPeignesScoresAtEveryStart) {
+  demod::SynthOptions options;
+  options.encoding = demod::SampleEncoding::unsigned8;
+  options.speed = 0.971;
+  options.snr_db = -3.0;
+  const StorePtr store = analysed(test_frames::recording(3.0, 0.7, options), 0.971f);
+  std::mt19937 engine(11);
+  for (int n : {1, 15, 16, 17, 100}) {
+    for (float spacing : {5.0f / 0.971f, 4.8f, 5.21f}) {
+      std::vector<float> starts;
+      for (int i = 0; i < n; ++i) {
+        starts.push_back(i % 2 == 0 ? static_cast<float>(i) * 0.5f
+                                    : static_cast<float>(engine() % 120000) / 100.0f - 300.0f);
+      }
+      for (int variant = -1; variant < 3; ++variant) {
+        std::vector<float> scores(starts.size(), -1.0f);
+        if (variant < 0) {
+          peigne_at(store.get(), starts.data(), n, spacing, 52, scores.data());
+        } else {
+          demod_detail::peigne_at_using(static_cast<demod_detail::correl_variant>(variant),
+                                        store.get(), starts.data(), n, spacing, 52,
+                                        scores.data());
+        }
+        for (int i = 0; i < n; ++i) {
+          ASSERT_EQ(scores[i], peigne(store.get(), starts[i], spacing, 52))
+              << "start " << starts[i] << " spacing " << spacing << " variant " << variant;
+        }
+      }
+    }
+  }
+}
+
 // Frames at every speed and noise, placements on and off the frame, before
 // the window, straddling its ends and past it (where scores are 0 or
-// extrapolated below 0): the same symbols, or null alike.
+// extrapolated below 0): the same symbols, or null alike, from every
+// instruction set's variant.
 TEST(AncnvTable, DecodesExactlyAsAncnvOverTheStore) {
   std::mt19937 engine(7);
   int compared = 0;
@@ -81,12 +148,21 @@ TEST(AncnvTable, DecodesExactlyAsAncnvOverTheStore) {
       std::unique_ptr<unsigned char[]> expected(ancnv(store.get(), positions.get(), 24, 52, 3));
       Table table;
       vb_table(store.get(), start, spacing, 52, table.data());
-      std::unique_ptr<unsigned char[]> decoded(ancnv_table(table.data(), 24, 52, 3));
-      ASSERT_EQ(expected == nullptr, decoded == nullptr) << start;
-      if (expected) {
-        ASSERT_EQ(std::vector<unsigned char>(expected.get(), expected.get() + 26),
-                  std::vector<unsigned char>(decoded.get(), decoded.get() + 26))
-            << "recording " << recording << " start " << start << " spacing " << spacing;
+      // The picked variant, then each instruction set's (the baseline where
+      // the processor lacks one).
+      for (int variant = -1; variant < 3; ++variant) {
+        std::unique_ptr<unsigned char[]> decoded(
+            variant < 0 ? ancnv_table(table.data(), 24, 52, 3)
+                        : demod_detail::ancnv_table_using(
+                              static_cast<demod_detail::correl_variant>(variant), table.data(),
+                              24, 52, 3));
+        ASSERT_EQ(expected == nullptr, decoded == nullptr) << start << " variant " << variant;
+        if (expected) {
+          ASSERT_EQ(std::vector<unsigned char>(expected.get(), expected.get() + 26),
+                    std::vector<unsigned char>(decoded.get(), decoded.get() + 26))
+              << "recording " << recording << " start " << start << " spacing " << spacing
+              << " variant " << variant;
+        }
       }
       ++compared;
     }
