@@ -161,15 +161,12 @@ forward_function forward_variant(demod_detail::correl_variant variant) {
 // then float sum, truncated to its block, the two peaks weighted and added.
 typedef int int16v __attribute__((vector_size(kTones * sizeof(int))));
 
-// The peaks of blocks k (and k + 1), 0 outside the store, as demod_peak_at.
-struct scalar_peaks {
-  __attribute__((always_inline)) static row16 at(const demod_store* store, int16v k) {
-    row16 peaks;
-    for (int lane = 0; lane < kTones; ++lane) peaks[lane] = demod_peak_at(store, k[lane]);
-    return peaks;
-  }
-};
-
+// The peaks of blocks k, 0 outside the store, as demod_peak_at.
+__attribute__((always_inline)) inline row16 peaks_at(const demod_store* store, int16v k) {
+  row16 peaks;
+  for (int lane = 0; lane < kTones; ++lane) peaks[lane] = demod_peak_at(store, k[lane]);
+  return peaks;
+}
 
 __attribute__((always_inline)) inline void comb_lanes(const demod_store* store, const float* starts,
                                                       float spacing, int count, float* scores) {
@@ -180,7 +177,7 @@ __attribute__((always_inline)) inline void comb_lanes(const demod_store* store, 
     const int16v k = __builtin_convertvector(x, int16v);
     const row16 below = __builtin_convertvector(k, row16);
     const row16 above = __builtin_convertvector(k + 1, row16);
-    sum += (above - x) * scalar_peaks::at(store, k) + (x - below) * scalar_peaks::at(store, k + 1);
+    sum += (above - x) * peaks_at(store, k) + (x - below) * peaks_at(store, k + 1);
   }
   sum = sum / static_cast<float>(count);
   std::memcpy(scores, &sum, sizeof sum);
@@ -220,11 +217,40 @@ __attribute__((target("avx512f"))) void comb_avx512(const demod_store* store, co
   }
   _mm512_storeu_ps(scores, _mm512_div_ps(sum, _mm512_set1_ps(static_cast<float>(count))));
 }
+
+// As comb_lanes, in two halves of 8 lanes, the peaks gathered.
+__attribute__((target("avx2"))) void comb_avx2(const demod_store* store, const float* starts,
+                                               float spacing, int count, float* scores) {
+  const __m256i none = _mm256_set1_epi32(-1);
+  const __m256i capacity = _mm256_set1_epi32(store->block_capacity);
+  const __m256i one = _mm256_set1_epi32(1);
+  auto peaks_at = [&](__m256i blocks) __attribute__((target("avx2"))) {
+    const __m256i inside = _mm256_and_si256(_mm256_cmpgt_epi32(blocks, none),
+                                            _mm256_cmpgt_epi32(capacity, blocks));
+    return _mm256_mask_i32gather_ps(_mm256_setzero_ps(), store->peak, blocks,
+                                    _mm256_castsi256_ps(inside), 4);
+  };
+  for (int half = 0; half < 2; ++half) {
+    const __m256 start = _mm256_loadu_ps(starts + 8 * half);
+    __m256 sum = _mm256_setzero_ps();
+    for (int i = 0; i < count; ++i) {
+      const __m256 x = _mm256_add_ps(start, _mm256_set1_ps(static_cast<float>(i) * spacing));
+      const __m256i k = _mm256_cvttps_epi32(x);
+      const __m256i next = _mm256_add_epi32(k, one);
+      const __m256 below = _mm256_cvtepi32_ps(k);
+      const __m256 above = _mm256_cvtepi32_ps(next);
+      sum = _mm256_add_ps(sum, _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(above, x), peaks_at(k)),
+                                             _mm256_mul_ps(_mm256_sub_ps(x, below), peaks_at(next))));
+    }
+    _mm256_storeu_ps(scores + 8 * half,
+                     _mm256_div_ps(sum, _mm256_set1_ps(static_cast<float>(count))));
+  }
+}
 #endif
 
 comb_function comb_variant(demod_detail::correl_variant variant) {
-  return demod_detail::pick_variant<comb_function>(variant, DEMOD_X86_ONLY(comb_avx512), nullptr,
-                                                   comb_baseline);
+  return demod_detail::pick_variant<comb_function>(variant, DEMOD_X86_ONLY(comb_avx512),
+                                                   DEMOD_X86_ONLY(comb_avx2), comb_baseline);
 }
 
 void comb_using(comb_function comb, const demod_store* store, const float* starts, int n,
