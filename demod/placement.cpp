@@ -139,9 +139,54 @@ void forward_baseline(const float* scores, int columns, column_metrics* metric) 
 }
 
 #ifdef DEMOD_X86_VARIANTS
+// With 32 registers of 16 lanes, the best candidates into all 16 rows of a
+// column stay in registers while b runs over the predecessors, every index
+// a constant once the loops are unrolled, and the permuted scores are made
+// by permuting lanes instead of copying quads. Candidates and comparisons
+// are forward_pass's: MAXPS gives its first operand where it is greater,
+// else its second, exactly `candidate > best ? candidate : best`. (The
+// zero-masked forms, over every lane, keep GCC 12 from warning about the
+// unmasked ones' undefined start.)
 __attribute__((target("avx512f"))) void forward_avx512(const float* scores, int columns,
                                                        column_metrics* metric) {
-  forward_pass<row16>(scores, columns, metric);
+  constexpr __mmask16 kAll = 0xFFFF;
+  const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512 none = _mm512_set1_ps(-1.0f);
+  const __m512 dead = _mm512_set1_ps(-INFINITY);
+  __m512 first[kTones];  // [c][u]: the first symbol's score at c ^ u
+  for (int t = 1; t < columns; ++t) {
+    const __m512 first_score = _mm512_loadu_ps(scores + (2 * t - 2) * kTones);
+    const __m512 second_score = _mm512_loadu_ps(scores + (2 * t - 1) * kTones);
+#pragma GCC unroll 16
+    for (int c = 0; c < kTones; ++c) {
+      first[c] = _mm512_maskz_permutexvar_ps(
+          kAll, _mm512_xor_si512(lanes, _mm512_set1_epi32(c)), first_score);
+    }
+    const column_metrics& from = metric[t - 1];
+    column_metrics& to = metric[t];
+    __m512 best[kTones];  // [a], lane u: the best candidate into state (u, a)
+#pragma GCC unroll 16
+    for (int a = 0; a < kTones; ++a) best[a] = none;
+#pragma GCC unroll 16
+    for (int b = 0; b < kTones; ++b) {
+      const __m512 second = _mm512_maskz_permutexvar_ps(
+          kAll, _mm512_xor_si512(lanes, _mm512_set1_epi32(b)), second_score);
+#pragma GCC unroll 16
+      for (int a = 0; a < kTones; ++a) {
+        const __m512 candidate =
+            _mm512_add_ps(_mm512_add_ps(_mm512_set1_ps(from.row[b][a]), first[b ^ a]), second);
+        best[a] = _mm512_maskz_max_ps(kAll, candidate, best[a]);
+      }
+    }
+    const bool tail = t >= columns - kMemory;  // only input 0 is tried
+#pragma GCC unroll 16
+    for (int a = 0; a < kTones; ++a) {
+      __m512 row = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(best[a], none, _CMP_GT_OQ), dead,
+                                        best[a]);
+      if (tail) row = _mm512_mask_blend_ps(1, dead, row);
+      _mm512_storeu_ps(to.row[a], row);
+    }
+  }
 }
 
 __attribute__((target("avx2"))) void forward_avx2(const float* scores, int columns,
