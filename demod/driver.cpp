@@ -1,9 +1,11 @@
 // DecodeBuffer: locate the frame, estimate speed and timing, decode, check.
 #include <algorithm>
+#include <vector>
 
 #include "demod.h"
 #include "demod_internal.h"
 #include "golden.h"
+#include "placement.h"
 
 namespace {
 
@@ -114,14 +116,21 @@ int demod_decode(const unsigned char* samples, int count, unsigned char* message
                                      2.0f + symbol_blocks * kCodedSymbols + 2.0f, block_length);
 
   // Comb: half-block sweep over one symbol and a little, then refinement.
+  // The sweep's starts are scored together (the same floats as peigne's),
+  // then taken in order.
   float comb_start = frame_start;
   float comb_score = 0.0f;
   const float comb_end = frame_start + 2.0f + symbol_blocks + 2.0f;
-  for (float start = frame_start; start < comb_end; start += 0.5f) {
-    const float score = peigne(store, start, symbol_blocks, kCodedSymbols);
-    if (score > comb_score) {
-      comb_score = score;
-      comb_start = start;
+  std::vector<float> comb_starts;
+  for (float start = frame_start; start < comb_end; start += 0.5f) comb_starts.push_back(start);
+  std::vector<float> comb_scores(comb_starts.size());
+  const int comb_count = static_cast<int>(comb_starts.size());
+  peigne_at(store, comb_starts.data(), comb_count, symbol_blocks, kCodedSymbols,
+            comb_scores.data());
+  for (int i = 0; i < comb_count; ++i) {
+    if (comb_scores[i] > comb_score) {
+      comb_score = comb_scores[i];
+      comb_start = comb_starts[i];
     }
   }
   const float first_symbol =

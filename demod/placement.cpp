@@ -139,9 +139,54 @@ void forward_baseline(const float* scores, int columns, column_metrics* metric) 
 }
 
 #ifdef DEMOD_X86_VARIANTS
+// With 32 registers of 16 lanes, the best candidates into all 16 rows of a
+// column stay in registers while b runs over the predecessors, every index
+// a constant once the loops are unrolled, and the permuted scores are made
+// by permuting lanes instead of copying quads. Candidates and comparisons
+// are forward_pass's: MAXPS gives its first operand where it is greater,
+// else its second, exactly `candidate > best ? candidate : best`. (The
+// zero-masked forms, over every lane, keep GCC 12 from warning about the
+// unmasked ones' undefined start.)
 __attribute__((target("avx512f"))) void forward_avx512(const float* scores, int columns,
                                                        column_metrics* metric) {
-  forward_pass<row16>(scores, columns, metric);
+  constexpr __mmask16 kAll = 0xFFFF;
+  const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512 none = _mm512_set1_ps(-1.0f);
+  const __m512 dead = _mm512_set1_ps(-INFINITY);
+  __m512 first[kTones];  // [c][u]: the first symbol's score at c ^ u
+  for (int t = 1; t < columns; ++t) {
+    const __m512 first_score = _mm512_loadu_ps(scores + (2 * t - 2) * kTones);
+    const __m512 second_score = _mm512_loadu_ps(scores + (2 * t - 1) * kTones);
+#pragma GCC unroll 16
+    for (int c = 0; c < kTones; ++c) {
+      first[c] = _mm512_maskz_permutexvar_ps(
+          kAll, _mm512_xor_si512(lanes, _mm512_set1_epi32(c)), first_score);
+    }
+    const column_metrics& from = metric[t - 1];
+    column_metrics& to = metric[t];
+    __m512 best[kTones];  // [a], lane u: the best candidate into state (u, a)
+#pragma GCC unroll 16
+    for (int a = 0; a < kTones; ++a) best[a] = none;
+#pragma GCC unroll 16
+    for (int b = 0; b < kTones; ++b) {
+      const __m512 second = _mm512_maskz_permutexvar_ps(
+          kAll, _mm512_xor_si512(lanes, _mm512_set1_epi32(b)), second_score);
+#pragma GCC unroll 16
+      for (int a = 0; a < kTones; ++a) {
+        const __m512 candidate =
+            _mm512_add_ps(_mm512_add_ps(_mm512_set1_ps(from.row[b][a]), first[b ^ a]), second);
+        best[a] = _mm512_maskz_max_ps(kAll, candidate, best[a]);
+      }
+    }
+    const bool tail = t >= columns - kMemory;  // only input 0 is tried
+#pragma GCC unroll 16
+    for (int a = 0; a < kTones; ++a) {
+      __m512 row = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(best[a], none, _CMP_GT_OQ), dead,
+                                        best[a]);
+      if (tail) row = _mm512_mask_blend_ps(1, dead, row);
+      _mm512_storeu_ps(to.row[a], row);
+    }
+  }
 }
 
 __attribute__((target("avx2"))) void forward_avx2(const float* scores, int columns,
@@ -161,15 +206,12 @@ forward_function forward_variant(demod_detail::correl_variant variant) {
 // then float sum, truncated to its block, the two peaks weighted and added.
 typedef int int16v __attribute__((vector_size(kTones * sizeof(int))));
 
-// The peaks of blocks k (and k + 1), 0 outside the store, as demod_peak_at.
-struct scalar_peaks {
-  __attribute__((always_inline)) static row16 at(const demod_store* store, int16v k) {
-    row16 peaks;
-    for (int lane = 0; lane < kTones; ++lane) peaks[lane] = demod_peak_at(store, k[lane]);
-    return peaks;
-  }
-};
-
+// The peaks of blocks k, 0 outside the store, as demod_peak_at.
+__attribute__((always_inline)) inline row16 peaks_at(const demod_store* store, int16v k) {
+  row16 peaks;
+  for (int lane = 0; lane < kTones; ++lane) peaks[lane] = demod_peak_at(store, k[lane]);
+  return peaks;
+}
 
 __attribute__((always_inline)) inline void comb_lanes(const demod_store* store, const float* starts,
                                                       float spacing, int count, float* scores) {
@@ -180,7 +222,7 @@ __attribute__((always_inline)) inline void comb_lanes(const demod_store* store, 
     const int16v k = __builtin_convertvector(x, int16v);
     const row16 below = __builtin_convertvector(k, row16);
     const row16 above = __builtin_convertvector(k + 1, row16);
-    sum += (above - x) * scalar_peaks::at(store, k) + (x - below) * scalar_peaks::at(store, k + 1);
+    sum += (above - x) * peaks_at(store, k) + (x - below) * peaks_at(store, k + 1);
   }
   sum = sum / static_cast<float>(count);
   std::memcpy(scores, &sum, sizeof sum);
@@ -220,11 +262,40 @@ __attribute__((target("avx512f"))) void comb_avx512(const demod_store* store, co
   }
   _mm512_storeu_ps(scores, _mm512_div_ps(sum, _mm512_set1_ps(static_cast<float>(count))));
 }
+
+// As comb_lanes, in two halves of 8 lanes, the peaks gathered.
+__attribute__((target("avx2"))) void comb_avx2(const demod_store* store, const float* starts,
+                                               float spacing, int count, float* scores) {
+  const __m256i none = _mm256_set1_epi32(-1);
+  const __m256i capacity = _mm256_set1_epi32(store->block_capacity);
+  const __m256i one = _mm256_set1_epi32(1);
+  auto peaks_at = [&](__m256i blocks) __attribute__((target("avx2"))) {
+    const __m256i inside = _mm256_and_si256(_mm256_cmpgt_epi32(blocks, none),
+                                            _mm256_cmpgt_epi32(capacity, blocks));
+    return _mm256_mask_i32gather_ps(_mm256_setzero_ps(), store->peak, blocks,
+                                    _mm256_castsi256_ps(inside), 4);
+  };
+  for (int half = 0; half < 2; ++half) {
+    const __m256 start = _mm256_loadu_ps(starts + 8 * half);
+    __m256 sum = _mm256_setzero_ps();
+    for (int i = 0; i < count; ++i) {
+      const __m256 x = _mm256_add_ps(start, _mm256_set1_ps(static_cast<float>(i) * spacing));
+      const __m256i k = _mm256_cvttps_epi32(x);
+      const __m256i next = _mm256_add_epi32(k, one);
+      const __m256 below = _mm256_cvtepi32_ps(k);
+      const __m256 above = _mm256_cvtepi32_ps(next);
+      sum = _mm256_add_ps(sum, _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(above, x), peaks_at(k)),
+                                             _mm256_mul_ps(_mm256_sub_ps(x, below), peaks_at(next))));
+    }
+    _mm256_storeu_ps(scores + 8 * half,
+                     _mm256_div_ps(sum, _mm256_set1_ps(static_cast<float>(count))));
+  }
+}
 #endif
 
 comb_function comb_variant(demod_detail::correl_variant variant) {
-  return demod_detail::pick_variant<comb_function>(variant, DEMOD_X86_ONLY(comb_avx512), nullptr,
-                                                   comb_baseline);
+  return demod_detail::pick_variant<comb_function>(variant, DEMOD_X86_ONLY(comb_avx512),
+                                                   DEMOD_X86_ONLY(comb_avx2), comb_baseline);
 }
 
 void comb_using(comb_function comb, const demod_store* store, const float* starts, int n,

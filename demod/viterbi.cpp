@@ -6,6 +6,7 @@
 
 #include "demod.h"
 #include "demod_internal.h"
+#include "placement.h"
 
 #ifdef DEMOD_X86_VARIANTS
 #include <immintrin.h>
@@ -275,6 +276,14 @@ ancnv_function ancnv_variant(demod_detail::correl_variant variant) {
 }  // namespace
 
 unsigned char* ancnv(const demod_store* store, const float* positions, int l, int g, int k) {
+  // The driver's code, K = 3: the decoder over a table of the same scores
+  // keeps the same survivors (placement.cpp says why) and takes a fraction
+  // of the time, keeping best values only.
+  if (k == 3 && l >= 0 && g == 2 * (l + 2)) {
+    std::vector<float> scores(static_cast<std::size_t>(g) * 16);
+    for (int j = 0; j < g; ++j) vb_metrics_at(store, positions[j + 2], &scores[j * 16]);
+    return ancnv_table(scores.data(), l, g, k);
+  }
   static const ancnv_function decode = ancnv_variant(demod_detail::best_correl_variant());
   return decode(store, positions, l, g, k);
 }

@@ -145,7 +145,9 @@ TEST(AncnvTable, DecodesExactlyAsAncnvOverTheStore) {
       const float spacing = 5.0f / alpha + static_cast<float>(engine() % 21) / 100.0f - 0.1f;
       const float start = static_cast<float>(engine() % 100000) / 100.0f - 300.0f;
       std::unique_ptr<float[]> positions(dents(start, spacing, 52, 32));
-      std::unique_ptr<unsigned char[]> expected(ancnv(store.get(), positions.get(), 24, 52, 3));
+      // The trellis decoder itself: ancnv takes the table's road for K = 3.
+      std::unique_ptr<unsigned char[]> expected(demod_detail::ancnv_using(
+          demod_detail::best_correl_variant(), store.get(), positions.get(), 24, 52, 3));
       Table table;
       vb_table(store.get(), start, spacing, 52, table.data());
       // The picked variant, then each instruction set's (the baseline where

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -311,16 +312,23 @@ TEST_P(ViterbiAgainstReference, SameSymbols) {
     std::unique_ptr<float[]> positions(dents(trellis.start + 0.37f * round, 4.8f, g, 32));
     std::unique_ptr<unsigned char[]> slow(
         reference_ancnv(store.get(), positions.get(), trellis.l, g, trellis.k));
-    for (const Variant& variant : kVariants) {
-      if (!demod_detail::correl_variant_available(variant.variant)) continue;
-      std::unique_ptr<unsigned char[]> fast(demod_detail::ancnv_using(
-          variant.variant, store.get(), positions.get(), trellis.l, g, trellis.k));
-      ASSERT_EQ(fast == nullptr, slow == nullptr) << variant.name << " round " << round;
+    // Each variant of the trellis decoder, then ancnv as the driver calls it
+    // (for K = 3, the decoder over a table).
+    for (std::size_t v = 0; v <= std::size(kVariants); ++v) {
+      const bool picked = v == std::size(kVariants);
+      const Variant& variant = kVariants[picked ? 0 : v];
+      if (!picked && !demod_detail::correl_variant_available(variant.variant)) continue;
+      const char* name = picked ? "ancnv" : variant.name;
+      std::unique_ptr<unsigned char[]> fast(
+          picked ? ancnv(store.get(), positions.get(), trellis.l, g, trellis.k)
+                 : demod_detail::ancnv_using(variant.variant, store.get(), positions.get(),
+                                             trellis.l, g, trellis.k));
+      ASSERT_EQ(fast == nullptr, slow == nullptr) << name << " round " << round;
       if (fast) {
         const int count = trellis.l + trellis.k - 1;
         EXPECT_EQ(std::vector<unsigned char>(fast.get(), fast.get() + count),
                   std::vector<unsigned char>(slow.get(), slow.get() + count))
-            << variant.name << " round " << round;
+            << name << " round " << round;
       }
     }
   }

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "demod/demod.h"
+#include "demod/demod_internal.h"
 #include "demod/placement.h"
 #include "tests/fuzz/fuzz_input.h"
 
@@ -64,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (kept != nullptr) {
     std::unique_ptr<float[]> positions(
         dents(trace.first_symbol, trace.symbol_length, 52, mode > 0 ? 32 : 16));
-    std::unique_ptr<unsigned char[]> expected(ancnv(kept, positions.get(), 24, 52, 3));
+    std::unique_ptr<unsigned char[]> expected(demod_detail::ancnv_using(
+        demod_detail::best_correl_variant(), kept, positions.get(), 24, 52, 3));
     std::array<float, 52 * 16> table;
     vb_table(kept, trace.first_symbol, trace.symbol_length, 52, table.data());
     std::unique_ptr<unsigned char[]> decoded(ancnv_table(table.data(), 24, 52, 3));
