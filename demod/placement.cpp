@@ -31,10 +31,11 @@ struct alignas(sizeof(row16)) column_metrics {
   float row[kTones][kTones];
 };
 
-__attribute__((always_inline)) inline row16 load_row(const float* values) {
-  row16 row;
-  std::memcpy(&row, values, sizeof row);
-  return row;
+template <typename Vector>
+__attribute__((always_inline)) inline Vector load_lanes(const float* values) {
+  Vector lanes;
+  std::memcpy(&lanes, values, sizeof lanes);
+  return lanes;
 }
 
 // K = 3: state (a, b) holds the last input a and the one before it, b, and is
@@ -67,13 +68,6 @@ __attribute__((always_inline)) inline void permute_rows(const float* score,
 // vectors than the target has lane by lane, so each variant uses its own.
 typedef float float4 __attribute__((vector_size(4 * sizeof(float))));
 typedef float float8 __attribute__((vector_size(8 * sizeof(float))));
-
-template <typename Vector>
-__attribute__((always_inline)) inline Vector load_lanes(const float* values) {
-  Vector lanes;
-  std::memcpy(&lanes, values, sizeof lanes);
-  return lanes;
-}
 
 // The forward pass of ancnv_table over columns 1 to columns - 1; metric[0]
 // is set. Inlined into each instruction set's variant, with its Vector. The
@@ -215,7 +209,7 @@ __attribute__((always_inline)) inline row16 peaks_at(const demod_store* store, i
 
 __attribute__((always_inline)) inline void comb_lanes(const demod_store* store, const float* starts,
                                                       float spacing, int count, float* scores) {
-  const row16 start = load_row(starts);
+  const row16 start = load_lanes<row16>(starts);
   row16 sum = row16{};
   for (int i = 0; i < count; ++i) {
     const row16 x = start + static_cast<float>(i) * spacing;
