@@ -197,7 +197,11 @@ class PlacementSearch {
   static constexpr int kLoopRotations = 8;
 
   float comb_at(float start) const {
-    const long index = std::lround(start / kSweepStep);
+    const float step = start / kSweepStep;
+    // lround, without the library call: for a float at or above 0, adding
+    // one half in double is exact.
+    const long index = step >= 0.0f ? static_cast<long>(std::floor(static_cast<double>(step) + 0.5))
+                                    : std::lround(step);
     return index >= 0 && index < static_cast<long>(comb_.size()) ? comb_[index] : 0.0f;
   }
 

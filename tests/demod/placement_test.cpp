@@ -172,6 +172,35 @@ TEST(AncnvTable, DecodesExactlyAsAncnvOverTheStore) {
   EXPECT_EQ(compared, 12 * 40);
 }
 
+// Frames of every length down to none, where the first columns (from the
+// start state) and the last two (the zero tail) meet or overlap, and one
+// longer than the driver's; scores from noise and, off the window, negative.
+TEST(AncnvTable, DecodesShortAndLongFramesAsAncnv) {
+  std::mt19937 engine(5);
+  const StorePtr store = analysed(noise(24000, 9), 1.0f);
+  for (int l : {0, 1, 2, 3, 24, 40}) {
+    const int g = 2 * (l + 2);
+    for (int placement = 0; placement < 30; ++placement) {
+      const float start = static_cast<float>(engine() % 80000) / 100.0f - 100.0f;
+      std::unique_ptr<float[]> positions(dents(start, 4.9f, g, 32));
+      std::unique_ptr<unsigned char[]> expected(demod_detail::ancnv_using(
+          demod_detail::best_correl_variant(), store.get(), positions.get(), l, g, 3));
+      std::vector<float> table(static_cast<std::size_t>(g) * 16);
+      vb_table(store.get(), start, 4.9f, g, table.data());
+      for (int variant = 0; variant < 3; ++variant) {
+        std::unique_ptr<unsigned char[]> decoded(demod_detail::ancnv_table_using(
+            static_cast<demod_detail::correl_variant>(variant), table.data(), l, g, 3));
+        ASSERT_EQ(expected == nullptr, decoded == nullptr) << "l " << l << " start " << start;
+        if (expected) {
+          ASSERT_EQ(std::vector<unsigned char>(expected.get(), expected.get() + l + 2),
+                    std::vector<unsigned char>(decoded.get(), decoded.get() + l + 2))
+              << "l " << l << " start " << start << " variant " << variant;
+        }
+      }
+    }
+  }
+}
+
 TEST(AncnvTable, TiesKeepTheFirstSurvivorAsAncnvDoes) {
   // All scores equal: every path ties, and ancnv's order gives all zeros.
   Table flat;
