@@ -333,29 +333,34 @@ class PlacementSearch {
     if (order.size() > static_cast<std::size_t>(kLoopRotations)) order.resize(kLoopRotations);
 
     for (const Placement& rotation : order) {
-      Table halves[2] = {};
-      Table whole{};
-      float first_start = 0.0f;
       const std::vector<Copy> copies = copies_of(rotation.start);
-      for (std::size_t k = 0; k < copies.size(); ++k) {
-        // Each copy on its own symbol grid: a speed off by a little drifts
-        // by a fraction of a block over each frame.
-        const float start = refined(copies[k].start);
-        if (k == 0) first_start = start;
-        const Table copy = table_at(store_.get(), start, spacing_);
-        for (std::size_t i = 0; i < copy.size(); ++i) {
-          const float score = copies[k].weight * copy[i];
-          halves[k % 2][i] += score;
-          whole[i] += score;
+      // Copy k's scores by its weight, added to the sums `add` names for it.
+      auto add_copies = [&](std::size_t step, auto add) {
+        for (std::size_t k = 0; k < copies.size(); k += step) {
+          // Each copy on its own symbol grid: a speed off by a little
+          // drifts by a fraction of a block over each frame.
+          const Table copy = table_at(store_.get(), refined(copies[k].start), spacing_);
+          for (std::size_t i = 0; i < copy.size(); ++i) add(k, i, copies[k].weight * copy[i]);
         }
-      }
+      };
+      // The even half first: its check fails on noise for all but about 1
+      // in 65536, and then the odd half and the whole sum go unread. Made
+      // when read, they are the same sums in the same order.
+      Table even_half{};
+      add_copies(2, [&](std::size_t, std::size_t i, float score) { even_half[i] += score; });
       // Only the whole sum's evidence is read, not the halves'.
-      const std::optional<Decode> even = decode_table(halves[0], Weigh::never);
+      const std::optional<Decode> even = decode_table(even_half, Weigh::never);
       if (!even || !even->held) continue;
-      const std::optional<Decode> odd = decode_table(halves[1], Weigh::never);
+      Table odd_half{};
+      Table whole{};
+      add_copies(1, [&](std::size_t k, std::size_t i, float score) {
+        if (k % 2 == 1) odd_half[i] += score;
+        whole[i] += score;
+      });
+      const std::optional<Decode> odd = decode_table(odd_half, Weigh::never);
       if (odd && odd->held && odd->message == even->message &&
           SecondChance::trusted(evidence_of(whole.data(), even->information.data()))) {
-        return found(even->message, first_start, SecondChance::Found::copies);
+        return found(even->message, refined(copies.front().start), SecondChance::Found::copies);
       }
     }
     return false;
