@@ -169,10 +169,18 @@ struct Placement {
 // The second chance over the whole window at speed `alpha`.
 class PlacementSearch {
  public:
-  PlacementSearch(const unsigned char* samples, int count, float alpha,
+  // `store`: one made of these samples, reused, or null.
+  PlacementSearch(Store store, const unsigned char* samples, int count, float alpha,
                   SecondChance::Report& report, bool judge_all)
-      : spacing_(kNominalSymbolBlocks / alpha), report_(report), judge_all_(judge_all) {
-    store_.reset(demod_store_new(samples, count));
+      : spacing_(kNominalSymbolBlocks / alpha),
+        report_(report),
+        judge_all_(judge_all),
+        store_(std::move(store)) {
+    if (store_) {
+      demod_store_clear(store_.get());
+    } else {
+      store_.reset(demod_store_new(samples, count));
+    }
     if (!store_) return;
     store_->signal_start = 0;
     store_->block_count = count / kBlockLength - 3;
@@ -436,12 +444,13 @@ SecondChance::Report SecondChance::examine(const std::vector<unsigned char>& sam
       if (decode) report.judged.push_back({decode->evidence, Report::Candidate::first_attempt});
     }
   }
-  first_store.reset();
   // Without a speed (no store could be made) there is nothing to go on.
   if (report.frame || !(trace.alpha > 0.0f)) return report;
 
   report.second_chance = true;
-  PlacementSearch(samples.data(), count, trace.alpha, report, judge_all).run();
+  // The same samples analysed again, over the whole window this time.
+  PlacementSearch(std::move(first_store), samples.data(), count, trace.alpha, report, judge_all)
+      .run();
   return report;
 }
 

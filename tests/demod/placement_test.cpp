@@ -123,6 +123,38 @@ TEST(PeigneAt, GivesPeignesScoresAtEveryStart) {
   }
 }
 
+// A store the driver has analysed (a window around the frame, its own
+// speeds), cleared and analysed whole again, holds what a new store would,
+// up to its capacity.
+TEST(DemodStoreClear, AnalysesAsANewStore) {
+  demod::SynthOptions options;
+  options.encoding = demod::SampleEncoding::unsigned8;
+  options.speed = 1.03;
+  const std::vector<unsigned char> samples = test_frames::recording(2.5, 1.1, options);
+  const int count = static_cast<int>(samples.size());
+  unsigned char message[10];
+  demod_store* kept = nullptr;
+  ASSERT_EQ(demod_decode(samples.data(), count, message, 1, demod_default_kernels, nullptr, &kept),
+            DEMOD_OK);
+  const StorePtr used(kept);
+  ASSERT_GT(used->signal_start, 0);
+  demod_store_clear(used.get());
+  const StorePtr fresh = make_store(samples);
+  for (demod_store* store : {used.get(), fresh.get()}) {
+    store->block_count = count / 32 - 3;
+    energie(store, 32);
+    correl(store, 0.97f, 32);
+  }
+  const int blocks = fresh->block_capacity;
+  ASSERT_EQ(used->block_capacity, blocks);
+  auto row = [blocks](const float* values) { return std::vector<float>(values, values + blocks); };
+  EXPECT_EQ(row(used->energy), row(fresh->energy));
+  EXPECT_EQ(row(used->peak), row(fresh->peak));
+  for (int tone = 0; tone < 16; ++tone) {
+    EXPECT_EQ(row(used->magnitude[tone]), row(fresh->magnitude[tone])) << tone;
+  }
+}
+
 // Frames at every speed and noise, placements on and off the frame, before
 // the window, straddling its ends and past it (where scores are 0 or
 // extrapolated below 0): the same symbols, or null alike, from every
