@@ -14,6 +14,9 @@
 #ifdef DEMOD_X86_VARIANTS
 #include <immintrin.h>
 #endif
+#ifdef __SSE2__
+#include <xmmintrin.h>
+#endif
 
 namespace {
 
@@ -452,6 +455,59 @@ void vb_metrics_at(const demod_store* store, float x, float* scores) {
     for (int tone = 0; tone < kTones; ++tone) scores[tone] = before * store->magnitude[tone][i];
   } else {
     std::fill(scores, scores + kTones, 0.0f);
+  }
+}
+
+float* vb_rows(const demod_store* store) {
+  const int blocks = std::max(store->block_count, 1);
+  auto* rows = new float[static_cast<std::size_t>(blocks) * kTones];
+  int b = 0;
+#ifdef __SSE2__
+  // Four blocks of four tones at a time, transposed in registers.
+  for (; b + 4 <= blocks; b += 4) {
+    for (int tone = 0; tone < kTones; tone += 4) {
+      __m128 first = _mm_loadu_ps(store->magnitude[tone] + b);
+      __m128 second = _mm_loadu_ps(store->magnitude[tone + 1] + b);
+      __m128 third = _mm_loadu_ps(store->magnitude[tone + 2] + b);
+      __m128 fourth = _mm_loadu_ps(store->magnitude[tone + 3] + b);
+      _MM_TRANSPOSE4_PS(first, second, third, fourth);
+      _mm_storeu_ps(rows + b * kTones + tone, first);
+      _mm_storeu_ps(rows + (b + 1) * kTones + tone, second);
+      _mm_storeu_ps(rows + (b + 2) * kTones + tone, third);
+      _mm_storeu_ps(rows + (b + 3) * kTones + tone, fourth);
+    }
+  }
+#endif
+  for (; b < blocks; ++b) {
+    for (int tone = 0; tone < kTones; ++tone) rows[b * kTones + tone] = store->magnitude[tone][b];
+  }
+  return rows;
+}
+
+// vb_metrics_at's cases and floats, the 16 tones of a block side by side.
+void vb_metrics_at_rows(const float* rows, int n, float x, float* scores) {
+  const int i = static_cast<int>(x);
+  const int j = i + 1;
+  row16 result;
+  if (j < 0) {
+    result = row16{};
+  } else if (i < 0) {
+    result = (x - static_cast<float>(i)) * load_lanes<row16>(rows + j * kTones);
+  } else if (j < n) {
+    result = (static_cast<float>(j) - x) * load_lanes<row16>(rows + i * kTones) +
+             (x - static_cast<float>(i)) * load_lanes<row16>(rows + j * kTones);
+  } else if (i < n) {
+    result = (static_cast<float>(j) - x) * load_lanes<row16>(rows + i * kTones);
+  } else {
+    result = row16{};
+  }
+  std::memcpy(scores, &result, sizeof result);
+}
+
+void vb_table_rows(const float* rows, int n, float start, float spacing, int count,
+                   float* scores) {
+  for (int j = 0; j < count; ++j) {
+    vb_metrics_at_rows(rows, n, start + static_cast<float>(j) * spacing, scores + j * kTones);
   }
 }
 

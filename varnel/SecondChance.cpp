@@ -125,9 +125,22 @@ struct Copy {
   float weight;
 };
 
+// The whole window's analysis, its magnitudes block by block: the second
+// chance scores many placements over it.
+struct Analysis {
+  std::unique_ptr<float[]> rows;  // vb_rows
+  int n = 0;                      // blocks analysed
+};
+
+Table table_at(const Analysis& analysis, float start, float spacing) {
+  Table table;
+  vb_table_rows(analysis.rows.get(), analysis.n, start, spacing, kCodedSymbols, table.data());
+  return table;
+}
+
 // How alike the tones are at `offset` and `offset + 1` symbols from the
 // copies' starts, their scores added by weight: 1 for the same tone alone.
-float likeness(const demod_store* store, const std::vector<Copy>& copies, float spacing,
+float likeness(const Analysis& analysis, const std::vector<Copy>& copies, float spacing,
                int offset) {
   // Each tone's scores added copy by copy.
   double p[kTones] = {};
@@ -136,8 +149,8 @@ float likeness(const demod_store* store, const std::vector<Copy>& copies, float 
     const float x = copy.start + static_cast<float>(offset) * spacing;
     float here[kTones];
     float next[kTones];
-    vb_metrics_at(store, x, here);
-    vb_metrics_at(store, x + spacing, next);
+    vb_metrics_at_rows(analysis.rows.get(), analysis.n, x, here);
+    vb_metrics_at_rows(analysis.rows.get(), analysis.n, x + spacing, next);
     for (int tone = 0; tone < kTones; ++tone) {
       p[tone] += copy.weight * here[tone];
       q[tone] += copy.weight * next[tone];
@@ -157,8 +170,9 @@ float likeness(const demod_store* store, const std::vector<Copy>& copies, float 
 // How promising a frame at the copies' starts looks from its ends, which the
 // code makes pairs of equal tones (the first input enters an empty
 // register; the last two inputs are zeros): up to 2.
-float ends_alike(const demod_store* store, const std::vector<Copy>& copies, float spacing) {
-  return likeness(store, copies, spacing, 0) + likeness(store, copies, spacing, kCodedSymbols - 2);
+float ends_alike(const Analysis& analysis, const std::vector<Copy>& copies, float spacing) {
+  return likeness(analysis, copies, spacing, 0) +
+         likeness(analysis, copies, spacing, kCodedSymbols - 2);
 }
 
 struct Placement {
@@ -186,6 +200,8 @@ class PlacementSearch {
     store_->block_count = count / kBlockLength - 3;
     energie(store_.get(), kBlockLength);
     correl(store_.get(), alpha, kBlockLength);
+    analysis_.rows.reset(vb_rows(store_.get()));
+    analysis_.n = store_->block_count;
     // The comb at every half block where a whole frame fits: its last tooth
     // reads the peaks of two blocks.
     last_start_ = static_cast<float>(store_->block_count - 2) - (kCodedSymbols - 1) * spacing_;
@@ -240,7 +256,8 @@ class PlacementSearch {
       const bool lone = tried < SecondChance::kLonePlacements;
       ++tried;
       const std::optional<Decode> decode =
-          decode_at(store_.get(), start, spacing_, judge_all_ ? Weigh::always : Weigh::when_held);
+          decode_table(table_at(analysis_, start, spacing_),
+                       judge_all_ ? Weigh::always : Weigh::when_held);
       if (!decode) continue;
       if (judge_all_) {
         report_.judged.push_back(
@@ -276,7 +293,7 @@ class PlacementSearch {
       if (!above_left || !not_below_right || comb_[i] < kCombShare * best_comb_) continue;
       const float start = static_cast<float>(i) * kSweepStep;
       order.push_back(
-          {start, comb_[i] / best_comb_ + ends_alike(store_.get(), {{start, 1.0f}}, spacing_)});
+          {start, comb_[i] / best_comb_ + ends_alike(analysis_, {{start, 1.0f}}, spacing_)});
     }
     sort_by_promise(order);
     return order;
@@ -335,7 +352,7 @@ class PlacementSearch {
       }
       const float rotation = static_cast<float>(i) * kSweepStep;
       order.push_back(
-          {rotation, here / best + ends_alike(store_.get(), copies_of(rotation), spacing_)});
+          {rotation, here / best + ends_alike(analysis_, copies_of(rotation), spacing_)});
     }
     sort_by_promise(order);
     if (order.size() > static_cast<std::size_t>(kLoopRotations)) order.resize(kLoopRotations);
@@ -347,7 +364,7 @@ class PlacementSearch {
         for (std::size_t k = 0; k < copies.size(); k += step) {
           // Each copy on its own symbol grid: a speed off by a little
           // drifts by a fraction of a block over each frame.
-          const Table copy = table_at(store_.get(), refined(copies[k].start), spacing_);
+          const Table copy = table_at(analysis_, refined(copies[k].start), spacing_);
           for (std::size_t i = 0; i < copy.size(); ++i) add(k, i, copies[k].weight * copy[i]);
         }
       };
@@ -389,6 +406,7 @@ class PlacementSearch {
   SecondChance::Report& report_;
   const bool judge_all_;
   Store store_;
+  Analysis analysis_;  // of store_, once analysed
   float last_start_ = 0.0f;  // blocks: the last start where a whole frame fits
   std::vector<float> comb_;  // peigne at every kSweepStep from 0 to last_start_
   float best_comb_ = 0.0f;

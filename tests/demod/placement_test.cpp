@@ -48,6 +48,10 @@ TEST(VbTable, HoldsVbMetricAtTheDentsPositions) {
   const float spacing = 4.97f;
   Table table;
   vb_table(store.get(), start, spacing, 52, table.data());
+  std::unique_ptr<float[]> rows(vb_rows(store.get()));
+  Table from_rows;
+  vb_table_rows(rows.get(), store->block_count, start, spacing, 52, from_rows.data());
+  EXPECT_EQ(from_rows, table);
   std::unique_ptr<float[]> positions(dents(start, spacing, 52, 32));
   for (int j = 0; j < 52; ++j) {
     for (int tone = 0; tone < 16; ++tone) {
@@ -80,10 +84,14 @@ TEST(VbMetricsAt, IsVbMetricOfEveryTone) {
                         Case{store.get(), n + 40.0f}, Case{tiny.get(), -1.5f},
                         Case{tiny.get(), -0.5f}, Case{tiny.get(), 0.5f}}) {
     float scores[16];
+    float from_rows[16];
     vb_metrics_at(c.store, c.x, scores);
+    std::unique_ptr<float[]> rows(vb_rows(c.store));
+    vb_metrics_at_rows(rows.get(), c.store->block_count, c.x, from_rows);
     for (int tone = 0; tone < 16; ++tone) {
       ASSERT_EQ(scores[tone], vb_metric(c.store, static_cast<unsigned char>(tone), c.x))
           << "x " << c.x << " tone " << tone;
+      ASSERT_EQ(from_rows[tone], scores[tone]) << "rows, x " << c.x << " tone " << tone;
     }
   }
 }
