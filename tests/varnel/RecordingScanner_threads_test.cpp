@@ -154,16 +154,17 @@ TEST(RecordingScanThreads, RefusedThreadsLeaveTheScanToTheCaller) {
   const varnel::RecordingScan one = varnel::RecordingScanner::scan(samples, decode, 1);
   ASSERT_FALSE(one.frames.empty());
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // _Exit: the leak checker's exit-time pass needs a thread of its own.
   EXPECT_EXIT(
       {
-        if (!refuse_threads()) std::exit(2);
+        if (!refuse_threads()) std::_Exit(2);
         const varnel::RecordingScan many = varnel::RecordingScanner::scan(samples, decode, 3);
         bool same = many.frames.size() == one.frames.size();
         for (std::size_t i = 0; same && i < one.frames.size(); ++i) {
           same = many.frames[i].message == one.frames[i].message &&
                  many.frames[i].start_sample == one.frames[i].start_sample;
         }
-        std::exit(same ? 0 : 1);
+        std::_Exit(same ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
