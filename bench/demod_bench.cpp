@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "demod/demod.h"
+#include "demod/demod_internal.h"
 #include "bench_frame.h"
 #include "reference_demod.h"
 
@@ -27,7 +28,32 @@ void decode(benchmark::State& state, const demod_kernels& kernels) {
 void BM_DecodeBuffer(benchmark::State& state) { decode(state, demod_default_kernels); }
 void BM_DecodeBufferReference(benchmark::State& state) { decode(state, reference_kernels); }
 
+// The correlation, three quarters of a decode, at one instruction set's
+// width (the rest as picked): what a processor without AVX-512 costs, and
+// what 128-bit vectors (SSE2 here, as wide as WebAssembly's) cost natively.
+template <demod_detail::correl_variant Variant, bool Magnitudes>
+float correl_as(demod_store* store, float alpha, int block_length) {
+  return demod_detail::correl_using(Variant, store, alpha, block_length, Magnitudes);
+}
+
+template <demod_detail::correl_variant Variant>
+void BM_DecodeBufferCorrelationAs(benchmark::State& state) {
+  if (!demod_detail::correl_variant_available(Variant)) {
+    state.SkipWithError("this processor lacks the instruction set");
+    return;
+  }
+  decode(state, {correl_as<Variant, true>, ancnv, correl_as<Variant, false>});
+}
+
 BENCHMARK(BM_DecodeBuffer)->Arg(16000)->Arg(44000)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeBufferCorrelationAs<demod_detail::correl_variant::avx2>)
+    ->Name("BM_DecodeBuffer_CorrelationAVX2")
+    ->Arg(80000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeBufferCorrelationAs<demod_detail::correl_variant::baseline>)
+    ->Name("BM_DecodeBuffer_Correlation128")
+    ->Arg(80000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeBufferReference)->Arg(16000)->Arg(44000)->Arg(80000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,4 +1,6 @@
 // Integrity check with one-bit repair, and the receiver's de-mixing.
+#include <algorithm>
+
 #include "demod.h"
 
 uint16_t cacrc(const unsigned char* symbols, int count) {
@@ -10,9 +12,53 @@ uint16_t cacrc(const unsigned char* symbols, int count) {
   return static_cast<uint16_t>(crc);
 }
 
+namespace {
+
+constexpr unsigned char kRepairMasks[] = {8, 4, 2, 1};  // the order repairs are tried in
+constexpr int kDriversCount = 24;                        // the driver's information symbols
+
+// The CRC is linear in the message but for its start value, so flipping
+// bits e changes it by the same amount whatever the message: crc(m ^ e) =
+// crc(m) ^ crc(e) ^ crc(0). change[p][i]: that amount for bit
+// kRepairMasks[i] of symbol p, in a frame of the driver's length.
+struct single_bit_changes {
+  single_bit_changes() {
+    unsigned char symbols[kDriversCount] = {};
+    const uint16_t start = cacrc(symbols, kDriversCount);
+    for (int p = 0; p < kDriversCount; ++p) {
+      for (int i = 0; i < 4; ++i) {
+        symbols[p] ^= kRepairMasks[i];
+        change[p][i] = static_cast<uint16_t>(cacrc(symbols, kDriversCount) ^ start);
+        symbols[p] ^= kRepairMasks[i];
+      }
+    }
+  }
+  uint16_t change[kDriversCount][4];
+};
+
+}  // namespace
+
 int ancrc(unsigned char* symbols, int count) {
   if (count < 4 || count % 2 != 0) return -1;
-  if (cacrc(symbols, count) == 0) return 0;
+  const uint16_t crc = cacrc(symbols, count);
+  if (crc == 0) return 0;
+  // The first flip, in the search's order, whose change cancels the CRC is
+  // the one the search below would find. Symbols are nibbles from the
+  // decoder; a wider one (where the check's OR of two symbols overlaps)
+  // takes the search.
+  if (count == kDriversCount &&
+      std::all_of(symbols, symbols + count, [](unsigned char symbol) { return symbol < 16; })) {
+    static const single_bit_changes changes;
+    for (int p = 0; p < count; ++p) {
+      for (int i = 0; i < 4; ++i) {
+        if (changes.change[p][i] == crc) {
+          symbols[p] ^= kRepairMasks[i];
+          return 1;
+        }
+      }
+    }
+    return -1;
+  }
   for (int p = 0; p < count; ++p) {
     for (unsigned char mask : {8, 4, 2, 1}) {
       symbols[p] ^= mask;

@@ -71,6 +71,10 @@ struct demod_store {
 // and copies the samples in; returns null when count < 0 or memory is short.
 demod_store* demod_store_new(const unsigned char* samples, int count);
 void demod_store_free(demod_store* store);
+// A store demod_store_new made, back to what it made: per-block arrays
+// zero-filled, nothing analysed, no by_phase copy. A second analysis of the
+// same samples then needs no second store.
+void demod_store_clear(demod_store* store);
 
 // Block peak P[b], or 0 outside the store.
 inline float demod_peak_at(const demod_store* store, int b) {

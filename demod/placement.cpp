@@ -14,6 +14,9 @@
 #ifdef DEMOD_X86_VARIANTS
 #include <immintrin.h>
 #endif
+#ifdef __SSE2__
+#include <xmmintrin.h>
+#endif
 
 namespace {
 
@@ -70,12 +73,25 @@ typedef float float4 __attribute__((vector_size(4 * sizeof(float))));
 typedef float float8 __attribute__((vector_size(8 * sizeof(float))));
 
 // The forward pass of ancnv_table over columns 1 to columns - 1; metric[0]
-// is set. Inlined into each instruction set's variant, with its Vector. The
-// 16 states (u, a) that share their older digit a are computed side by
-// side, lane u, so that they land as row a of the new column as they are.
-template <typename Vector>
-__attribute__((always_inline)) inline void forward_pass(const float* scores, int columns,
-                                                        column_metrics* metric) {
+// is set. Some columns' live states are known, which saves work and changes
+// no value: a candidate from a state at -inf is -inf (NaN should a score be
+// +inf), and neither beats the starting -1.
+// - Columns 1 and 2: from the start at state 0, the states reached after
+//   column 1 are (u, 0) alone, so only b = 0 holds predecessors.
+// - The last kMemory columns (the zero tail): only input 0 is tried, so only
+//   the states (0, a); the rest are -inf, as unreached.
+constexpr int kHeadColumns = 2;
+
+// Inlined into each instruction set's variant, with its Vector. The 16
+// states (u, a) that share their older digit a are computed side by side,
+// lane u, so that they land as row a of the new column as they are.
+// first[c][u] holds the first symbol's score at c ^ u, second[b][u] the
+// second's at b ^ u.
+template <typename Vector, int Predecessors>
+__attribute__((always_inline)) inline void column_pass(const float (*first)[kTones],
+                                                       const float (*second)[kTones],
+                                                       const column_metrics& from,
+                                                       column_metrics& to) {
   constexpr int kWidth = sizeof(Vector) / sizeof(float);
   constexpr int kParts = kTones / kWidth;  // vectors per row
   // Only the best value into each state is kept, never which b gave it, and
@@ -83,45 +99,81 @@ __attribute__((always_inline)) inline void forward_pass(const float* scores, int
   // kChains accumulators per part, four in all, so that a comparison does
   // not wait on the one before.
   constexpr int kChains = 4 / kParts;
-  alignas(64) float first[kTones][kTones];   // [b ^ a][u]: first symbol's score
-  alignas(64) float second[kTones][kTones];  // [b][u]: second symbol's score
-  for (int t = 1; t < columns; ++t) {
-    const int inputs = (t < columns - kMemory) ? kTones : 1;  // the zero tail
-    permute_rows(scores + (2 * t - 2) * kTones, first);
-    permute_rows(scores + (2 * t - 1) * kTones, second);
-    const column_metrics& from = metric[t - 1];
-    column_metrics& to = metric[t];
-    for (int a = 0; a < kTones; ++a) {
-      Vector best[kChains][kParts];  // lane u: the best candidate into state (u, a)
+  for (int a = 0; a < kTones; ++a) {
+    Vector best[kChains][kParts];  // lane u: the best candidate into state (u, a)
 #pragma GCC unroll 4
-      for (int c = 0; c < kChains; ++c) {
+    for (int c = 0; c < kChains; ++c) {
 #pragma GCC unroll 4
-        for (int p = 0; p < kParts; ++p) best[c][p] = Vector{} - 1.0f;
-      }
+      for (int p = 0; p < kParts; ++p) best[c][p] = Vector{} - 1.0f;
+    }
 #pragma GCC unroll 16
-      for (int b = 0; b < kTones; ++b) {
-        const float reached = from.row[b][a];
-#pragma GCC unroll 4
-        for (int p = 0; p < kParts; ++p) {
-          const Vector candidate = (reached + load_lanes<Vector>(first[b ^ a] + p * kWidth)) +
-                                   load_lanes<Vector>(second[b] + p * kWidth);
-          Vector& chain = best[b % kChains][p];
-          chain = candidate > chain ? candidate : chain;
-        }
-      }
+    for (int b = 0; b < Predecessors; ++b) {
+      const float reached = from.row[b][a];
 #pragma GCC unroll 4
       for (int p = 0; p < kParts; ++p) {
-        Vector row = best[0][p];
+        const Vector candidate = (reached + load_lanes<Vector>(first[b ^ a] + p * kWidth)) +
+                                 load_lanes<Vector>(second[b] + p * kWidth);
+        Vector& chain = best[b % kChains][p];
+        chain = candidate > chain ? candidate : chain;
+      }
+    }
 #pragma GCC unroll 4
-        for (int c = 1; c < kChains; ++c) row = best[c][p] > row ? best[c][p] : row;
-        const Vector dead = Vector{} - INFINITY;
-        row = row > -1.0f ? row : dead;
-        std::memcpy(to.row[a] + p * kWidth, &row, sizeof row);
-      }
-      // In the tail only input 0 is tried.
-      if (inputs == 1) {
-        for (int u = 1; u < kTones; ++u) to.row[a][u] = -INFINITY;
-      }
+    for (int p = 0; p < kParts; ++p) {
+      Vector row = best[0][p];
+#pragma GCC unroll 4
+      for (int c = 1; c < kChains; ++c) row = best[c][p] > row ? best[c][p] : row;
+      const Vector dead = Vector{} - INFINITY;
+      row = row > -1.0f ? row : dead;
+      std::memcpy(to.row[a] + p * kWidth, &row, sizeof row);
+    }
+  }
+}
+
+// A tail column's states (0, a): a across the lanes. The candidate from
+// (a, b) scores b ^ a, then b.
+template <typename Vector>
+__attribute__((always_inline)) inline void tail_pass(const float (*first)[kTones],
+                                                     const float* second_score,
+                                                     const column_metrics& from,
+                                                     column_metrics& to) {
+  constexpr int kWidth = sizeof(Vector) / sizeof(float);
+  constexpr int kParts = kTones / kWidth;
+  alignas(64) float best[kTones];  // [a]
+#pragma GCC unroll 4
+  for (int p = 0; p < kParts; ++p) {
+    Vector lanes = Vector{} - 1.0f;
+    for (int b = 0; b < kTones; ++b) {
+      const Vector candidate = (load_lanes<Vector>(from.row[b] + p * kWidth) +
+                                load_lanes<Vector>(first[b] + p * kWidth)) +
+                               second_score[b];
+      lanes = candidate > lanes ? candidate : lanes;
+    }
+    std::memcpy(best + p * kWidth, &lanes, sizeof lanes);
+  }
+  for (int a = 0; a < kTones; ++a) {
+    std::fill(to.row[a], to.row[a] + kTones, -INFINITY);
+    to.row[a][0] = best[a] > -1.0f ? best[a] : -INFINITY;
+  }
+}
+
+template <typename Vector>
+__attribute__((always_inline)) inline void forward_pass(const float* scores, int columns,
+                                                        column_metrics* metric) {
+  alignas(64) float first[kTones][kTones];
+  alignas(64) float second[kTones][kTones];
+  for (int t = 1; t < columns; ++t) {
+    permute_rows(scores + (2 * t - 2) * kTones, first);
+    const column_metrics& from = metric[t - 1];
+    column_metrics& to = metric[t];
+    if (t >= columns - kMemory) {
+      tail_pass<Vector>(first, scores + (2 * t - 1) * kTones, from, to);
+      continue;
+    }
+    permute_rows(scores + (2 * t - 1) * kTones, second);
+    if (t <= kHeadColumns) {
+      column_pass<Vector, 1>(first, second, from, to);
+    } else {
+      column_pass<Vector, kTones>(first, second, from, to);
     }
   }
 }
@@ -137,20 +189,47 @@ void forward_baseline(const float* scores, int columns, column_metrics* metric) 
 // column stay in registers while b runs over the predecessors, every index
 // a constant once the loops are unrolled, and the permuted scores are made
 // by permuting lanes instead of copying quads. Candidates and comparisons
-// are forward_pass's: MAXPS gives its first operand where it is greater,
-// else its second, exactly `candidate > best ? candidate : best`. (The
-// zero-masked forms, over every lane, keep GCC 12 from warning about the
-// unmasked ones' undefined start.)
+// are column_pass's and tail_pass's: MAXPS gives its first operand where it
+// is greater, else its second, exactly `candidate > best ? candidate :
+// best`. (The zero-masked forms, over every lane, keep GCC 12 from warning
+// about the unmasked ones' undefined start.)
+template <int Predecessors>
+__attribute__((target("avx512f"), always_inline)) inline void column_avx512(
+    const __m512 (&first)[kTones], __m512 second_score, const column_metrics& from,
+    column_metrics& to) {
+  constexpr __mmask16 kAll = 0xFFFF;
+  const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512 none = _mm512_set1_ps(-1.0f);
+  __m512 best[kTones];  // [a], lane u: the best candidate into state (u, a)
+#pragma GCC unroll 16
+  for (int a = 0; a < kTones; ++a) best[a] = none;
+#pragma GCC unroll 16
+  for (int b = 0; b < Predecessors; ++b) {
+    const __m512 second = _mm512_maskz_permutexvar_ps(
+        kAll, _mm512_xor_si512(lanes, _mm512_set1_epi32(b)), second_score);
+#pragma GCC unroll 16
+    for (int a = 0; a < kTones; ++a) {
+      const __m512 candidate =
+          _mm512_add_ps(_mm512_add_ps(_mm512_set1_ps(from.row[b][a]), first[b ^ a]), second);
+      best[a] = _mm512_maskz_max_ps(kAll, candidate, best[a]);
+    }
+  }
+  const __m512 dead = _mm512_set1_ps(-INFINITY);
+#pragma GCC unroll 16
+  for (int a = 0; a < kTones; ++a) {
+    _mm512_storeu_ps(to.row[a], _mm512_mask_blend_ps(_mm512_cmp_ps_mask(best[a], none, _CMP_GT_OQ),
+                                                     dead, best[a]));
+  }
+}
+
 __attribute__((target("avx512f"))) void forward_avx512(const float* scores, int columns,
                                                        column_metrics* metric) {
   constexpr __mmask16 kAll = 0xFFFF;
   const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m512 none = _mm512_set1_ps(-1.0f);
-  const __m512 dead = _mm512_set1_ps(-INFINITY);
   __m512 first[kTones];  // [c][u]: the first symbol's score at c ^ u
   for (int t = 1; t < columns; ++t) {
     const __m512 first_score = _mm512_loadu_ps(scores + (2 * t - 2) * kTones);
-    const __m512 second_score = _mm512_loadu_ps(scores + (2 * t - 1) * kTones);
+    const float* second_score = scores + (2 * t - 1) * kTones;
 #pragma GCC unroll 16
     for (int c = 0; c < kTones; ++c) {
       first[c] = _mm512_maskz_permutexvar_ps(
@@ -158,27 +237,25 @@ __attribute__((target("avx512f"))) void forward_avx512(const float* scores, int 
     }
     const column_metrics& from = metric[t - 1];
     column_metrics& to = metric[t];
-    __m512 best[kTones];  // [a], lane u: the best candidate into state (u, a)
+    if (t >= columns - kMemory) {
+      // Lane a: the best candidate into (0, a).
+      __m512 best = _mm512_set1_ps(-1.0f);
 #pragma GCC unroll 16
-    for (int a = 0; a < kTones; ++a) best[a] = none;
-#pragma GCC unroll 16
-    for (int b = 0; b < kTones; ++b) {
-      const __m512 second = _mm512_maskz_permutexvar_ps(
-          kAll, _mm512_xor_si512(lanes, _mm512_set1_epi32(b)), second_score);
-#pragma GCC unroll 16
-      for (int a = 0; a < kTones; ++a) {
-        const __m512 candidate =
-            _mm512_add_ps(_mm512_add_ps(_mm512_set1_ps(from.row[b][a]), first[b ^ a]), second);
-        best[a] = _mm512_maskz_max_ps(kAll, candidate, best[a]);
+      for (int b = 0; b < kTones; ++b) {
+        const __m512 candidate = _mm512_add_ps(
+            _mm512_add_ps(_mm512_loadu_ps(from.row[b]), first[b]), _mm512_set1_ps(second_score[b]));
+        best = _mm512_maskz_max_ps(kAll, candidate, best);
       }
-    }
-    const bool tail = t >= columns - kMemory;  // only input 0 is tried
-#pragma GCC unroll 16
-    for (int a = 0; a < kTones; ++a) {
-      __m512 row = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(best[a], none, _CMP_GT_OQ), dead,
-                                        best[a]);
-      if (tail) row = _mm512_mask_blend_ps(1, dead, row);
-      _mm512_storeu_ps(to.row[a], row);
+      alignas(64) float row[kTones];
+      _mm512_store_ps(row, best);
+      for (int a = 0; a < kTones; ++a) {
+        std::fill(to.row[a], to.row[a] + kTones, -INFINITY);
+        to.row[a][0] = row[a] > -1.0f ? row[a] : -INFINITY;
+      }
+    } else if (t <= kHeadColumns) {
+      column_avx512<1>(first, _mm512_loadu_ps(second_score), from, to);
+    } else {
+      column_avx512<kTones>(first, _mm512_loadu_ps(second_score), from, to);
     }
   }
 }
@@ -305,18 +382,26 @@ void comb_using(comb_function comb, const demod_store* store, const float* start
   }
 }
 
+// The driver's frames have 27 columns; their metrics fit on the stack.
+constexpr int kColumnsOnStack = 32;
+
 unsigned char* decode_table(forward_function forward, const float* scores, int l, int g, int k) {
   if (k != 3 || l < 0 || g != 2 * (l + kMemory)) return nullptr;
   const int columns = l + kMemory + 1;
 
+  // Every column is written whole before it is read.
+  column_metrics on_stack[kColumnsOnStack];
+  std::vector<column_metrics> on_heap;
+  if (columns > kColumnsOnStack) on_heap.resize(static_cast<std::size_t>(columns));
+  column_metrics* metric = columns > kColumnsOnStack ? on_heap.data() : on_stack;
+
   // -inf where no candidate beat ancnv's starting value of -1, as it leaves
   // no survivor.
-  std::vector<column_metrics> metric(static_cast<std::size_t>(columns));
   for (auto& row : metric[0].row) {
     for (float& value : row) value = -INFINITY;
   }
   metric[0].row[0][0] = 0.0f;  // state 0 is the only starting state
-  forward(scores, columns, metric.data());
+  forward(scores, columns, metric);
 
   // Trace back from state 0 in the last column, as ancnv does.
   auto* decoded = new unsigned char[l + kMemory];
@@ -370,6 +455,59 @@ void vb_metrics_at(const demod_store* store, float x, float* scores) {
     for (int tone = 0; tone < kTones; ++tone) scores[tone] = before * store->magnitude[tone][i];
   } else {
     std::fill(scores, scores + kTones, 0.0f);
+  }
+}
+
+float* vb_rows(const demod_store* store) {
+  const int blocks = std::max(store->block_count, 1);
+  auto* rows = new float[static_cast<std::size_t>(blocks) * kTones];
+  int b = 0;
+#ifdef __SSE2__
+  // Four blocks of four tones at a time, transposed in registers.
+  for (; b + 4 <= blocks; b += 4) {
+    for (int tone = 0; tone < kTones; tone += 4) {
+      __m128 first = _mm_loadu_ps(store->magnitude[tone] + b);
+      __m128 second = _mm_loadu_ps(store->magnitude[tone + 1] + b);
+      __m128 third = _mm_loadu_ps(store->magnitude[tone + 2] + b);
+      __m128 fourth = _mm_loadu_ps(store->magnitude[tone + 3] + b);
+      _MM_TRANSPOSE4_PS(first, second, third, fourth);
+      _mm_storeu_ps(rows + b * kTones + tone, first);
+      _mm_storeu_ps(rows + (b + 1) * kTones + tone, second);
+      _mm_storeu_ps(rows + (b + 2) * kTones + tone, third);
+      _mm_storeu_ps(rows + (b + 3) * kTones + tone, fourth);
+    }
+  }
+#endif
+  for (; b < blocks; ++b) {
+    for (int tone = 0; tone < kTones; ++tone) rows[b * kTones + tone] = store->magnitude[tone][b];
+  }
+  return rows;
+}
+
+// vb_metrics_at's cases and floats, the 16 tones of a block side by side.
+void vb_metrics_at_rows(const float* rows, int n, float x, float* scores) {
+  const int i = static_cast<int>(x);
+  const int j = i + 1;
+  row16 result;
+  if (j < 0) {
+    result = row16{};
+  } else if (i < 0) {
+    result = (x - static_cast<float>(i)) * load_lanes<row16>(rows + j * kTones);
+  } else if (j < n) {
+    result = (static_cast<float>(j) - x) * load_lanes<row16>(rows + i * kTones) +
+             (x - static_cast<float>(i)) * load_lanes<row16>(rows + j * kTones);
+  } else if (i < n) {
+    result = (static_cast<float>(j) - x) * load_lanes<row16>(rows + i * kTones);
+  } else {
+    result = row16{};
+  }
+  std::memcpy(scores, &result, sizeof result);
+}
+
+void vb_table_rows(const float* rows, int n, float start, float spacing, int count,
+                   float* scores) {
+  for (int j = 0; j < count; ++j) {
+    vb_metrics_at_rows(rows, n, start + static_cast<float>(j) * spacing, scores + j * kTones);
   }
 }
 

@@ -12,6 +12,16 @@
 // vb_metric of every tone at x: scores[tone], the same floats.
 void vb_metrics_at(const demod_store* store, float x, float* scores);
 
+// The magnitudes of the store's N blocks under analysis (and of block 0,
+// which vb_metric reads just before the first even when N < 1) block by
+// block: rows[b * 16 + tone]. A caller that scores many placements over one
+// analysis reads them with the _rows functions below, which give the same
+// floats as vb_metrics_at and vb_table over the store.
+float* vb_rows(const demod_store* store);
+void vb_metrics_at_rows(const float* rows, int n, float x, float* scores);
+void vb_table_rows(const float* rows, int n, float start, float spacing, int count,
+                   float* scores);
+
 // Branch scores of `count` coded symbols, `spacing` blocks apart from
 // `start`: scores[j * 16 + tone] = vb_metric(store, tone, position of symbol
 // j), the positions formed as dents forms them. `scores` holds count * 16.

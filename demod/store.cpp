@@ -60,6 +60,17 @@ demod_store* demod_store_new(const unsigned char* samples, int count) {
   return store;
 }
 
+void demod_store_clear(demod_store* store) {
+  // The per-block arrays lie one after another from energy, as allocated.
+  const int blocks = store->block_capacity;
+  std::fill(store->energy, store->energy + static_cast<std::size_t>(blocks) * (1 + 16 + 1), 0.0f);
+  store->signal_start = 0;
+  store->block_count = 0;
+  store->by_phase_start = -1;
+  store->by_phase_block_length = 0;
+  store->by_phase_row_length = 0;
+}
+
 void demod_store_free(demod_store* store) {
   std::free(store);
 }

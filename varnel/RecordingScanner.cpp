@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #endif
 
@@ -195,7 +196,18 @@ class DecodeAhead {
   DecodeAhead(const std::vector<unsigned char>& samples, const WindowDecoder& decode,
               unsigned helpers)
       : samples_(samples), decode_(decode) {
-    for (unsigned i = 0; i < helpers; ++i) helpers_.emplace_back([this] { help(); });
+    helpers_.reserve(helpers);
+    for (unsigned i = 0; i < helpers; ++i) {
+      try {
+        helpers_.emplace_back([this] { help(); });
+      } catch (const std::system_error&) {
+        // The system refused another thread: scan with those it started
+        // (with none, the scanning thread decodes every window itself). The
+        // destructor does not run for a constructor that throws, and would
+        // leave started threads unjoined.
+        break;
+      }
+    }
   }
 
   ~DecodeAhead() {

@@ -125,9 +125,22 @@ struct Copy {
   float weight;
 };
 
+// The whole window's analysis, its magnitudes block by block: the second
+// chance scores many placements over it.
+struct Analysis {
+  std::unique_ptr<float[]> rows;  // vb_rows
+  int n = 0;                      // blocks analysed
+};
+
+Table table_at(const Analysis& analysis, float start, float spacing) {
+  Table table;
+  vb_table_rows(analysis.rows.get(), analysis.n, start, spacing, kCodedSymbols, table.data());
+  return table;
+}
+
 // How alike the tones are at `offset` and `offset + 1` symbols from the
 // copies' starts, their scores added by weight: 1 for the same tone alone.
-float likeness(const demod_store* store, const std::vector<Copy>& copies, float spacing,
+float likeness(const Analysis& analysis, const std::vector<Copy>& copies, float spacing,
                int offset) {
   // Each tone's scores added copy by copy.
   double p[kTones] = {};
@@ -136,8 +149,8 @@ float likeness(const demod_store* store, const std::vector<Copy>& copies, float 
     const float x = copy.start + static_cast<float>(offset) * spacing;
     float here[kTones];
     float next[kTones];
-    vb_metrics_at(store, x, here);
-    vb_metrics_at(store, x + spacing, next);
+    vb_metrics_at_rows(analysis.rows.get(), analysis.n, x, here);
+    vb_metrics_at_rows(analysis.rows.get(), analysis.n, x + spacing, next);
     for (int tone = 0; tone < kTones; ++tone) {
       p[tone] += copy.weight * here[tone];
       q[tone] += copy.weight * next[tone];
@@ -157,8 +170,9 @@ float likeness(const demod_store* store, const std::vector<Copy>& copies, float 
 // How promising a frame at the copies' starts looks from its ends, which the
 // code makes pairs of equal tones (the first input enters an empty
 // register; the last two inputs are zeros): up to 2.
-float ends_alike(const demod_store* store, const std::vector<Copy>& copies, float spacing) {
-  return likeness(store, copies, spacing, 0) + likeness(store, copies, spacing, kCodedSymbols - 2);
+float ends_alike(const Analysis& analysis, const std::vector<Copy>& copies, float spacing) {
+  return likeness(analysis, copies, spacing, 0) +
+         likeness(analysis, copies, spacing, kCodedSymbols - 2);
 }
 
 struct Placement {
@@ -169,15 +183,25 @@ struct Placement {
 // The second chance over the whole window at speed `alpha`.
 class PlacementSearch {
  public:
-  PlacementSearch(const unsigned char* samples, int count, float alpha,
+  // `store`: one made of these samples, reused, or null.
+  PlacementSearch(Store store, const unsigned char* samples, int count, float alpha,
                   SecondChance::Report& report, bool judge_all)
-      : spacing_(kNominalSymbolBlocks / alpha), report_(report), judge_all_(judge_all) {
-    store_.reset(demod_store_new(samples, count));
+      : spacing_(kNominalSymbolBlocks / alpha),
+        report_(report),
+        judge_all_(judge_all),
+        store_(std::move(store)) {
+    if (store_) {
+      demod_store_clear(store_.get());
+    } else {
+      store_.reset(demod_store_new(samples, count));
+    }
     if (!store_) return;
     store_->signal_start = 0;
     store_->block_count = count / kBlockLength - 3;
     energie(store_.get(), kBlockLength);
     correl(store_.get(), alpha, kBlockLength);
+    analysis_.rows.reset(vb_rows(store_.get()));
+    analysis_.n = store_->block_count;
     // The comb at every half block where a whole frame fits: its last tooth
     // reads the peaks of two blocks.
     last_start_ = static_cast<float>(store_->block_count - 2) - (kCodedSymbols - 1) * spacing_;
@@ -197,7 +221,11 @@ class PlacementSearch {
   static constexpr int kLoopRotations = 8;
 
   float comb_at(float start) const {
-    const long index = std::lround(start / kSweepStep);
+    const float step = start / kSweepStep;
+    // lround, without the library call: for a float at or above 0, adding
+    // one half in double is exact.
+    const long index = step >= 0.0f ? static_cast<long>(std::floor(static_cast<double>(step) + 0.5))
+                                    : std::lround(step);
     return index >= 0 && index < static_cast<long>(comb_.size()) ? comb_[index] : 0.0f;
   }
 
@@ -228,7 +256,8 @@ class PlacementSearch {
       const bool lone = tried < SecondChance::kLonePlacements;
       ++tried;
       const std::optional<Decode> decode =
-          decode_at(store_.get(), start, spacing_, judge_all_ ? Weigh::always : Weigh::when_held);
+          decode_table(table_at(analysis_, start, spacing_),
+                       judge_all_ ? Weigh::always : Weigh::when_held);
       if (!decode) continue;
       if (judge_all_) {
         report_.judged.push_back(
@@ -264,7 +293,7 @@ class PlacementSearch {
       if (!above_left || !not_below_right || comb_[i] < kCombShare * best_comb_) continue;
       const float start = static_cast<float>(i) * kSweepStep;
       order.push_back(
-          {start, comb_[i] / best_comb_ + ends_alike(store_.get(), {{start, 1.0f}}, spacing_)});
+          {start, comb_[i] / best_comb_ + ends_alike(analysis_, {{start, 1.0f}}, spacing_)});
     }
     sort_by_promise(order);
     return order;
@@ -323,35 +352,40 @@ class PlacementSearch {
       }
       const float rotation = static_cast<float>(i) * kSweepStep;
       order.push_back(
-          {rotation, here / best + ends_alike(store_.get(), copies_of(rotation), spacing_)});
+          {rotation, here / best + ends_alike(analysis_, copies_of(rotation), spacing_)});
     }
     sort_by_promise(order);
     if (order.size() > static_cast<std::size_t>(kLoopRotations)) order.resize(kLoopRotations);
 
     for (const Placement& rotation : order) {
-      Table halves[2] = {};
-      Table whole{};
-      float first_start = 0.0f;
       const std::vector<Copy> copies = copies_of(rotation.start);
-      for (std::size_t k = 0; k < copies.size(); ++k) {
-        // Each copy on its own symbol grid: a speed off by a little drifts
-        // by a fraction of a block over each frame.
-        const float start = refined(copies[k].start);
-        if (k == 0) first_start = start;
-        const Table copy = table_at(store_.get(), start, spacing_);
-        for (std::size_t i = 0; i < copy.size(); ++i) {
-          const float score = copies[k].weight * copy[i];
-          halves[k % 2][i] += score;
-          whole[i] += score;
+      // Copy k's scores by its weight, added to the sums `add` names for it.
+      auto add_copies = [&](std::size_t step, auto add) {
+        for (std::size_t k = 0; k < copies.size(); k += step) {
+          // Each copy on its own symbol grid: a speed off by a little
+          // drifts by a fraction of a block over each frame.
+          const Table copy = table_at(analysis_, refined(copies[k].start), spacing_);
+          for (std::size_t i = 0; i < copy.size(); ++i) add(k, i, copies[k].weight * copy[i]);
         }
-      }
+      };
+      // The even half first: its check fails on noise for all but about 1
+      // in 65536, and then the odd half and the whole sum go unread. Made
+      // when read, they are the same sums in the same order.
+      Table even_half{};
+      add_copies(2, [&](std::size_t, std::size_t i, float score) { even_half[i] += score; });
       // Only the whole sum's evidence is read, not the halves'.
-      const std::optional<Decode> even = decode_table(halves[0], Weigh::never);
+      const std::optional<Decode> even = decode_table(even_half, Weigh::never);
       if (!even || !even->held) continue;
-      const std::optional<Decode> odd = decode_table(halves[1], Weigh::never);
+      Table odd_half{};
+      Table whole{};
+      add_copies(1, [&](std::size_t k, std::size_t i, float score) {
+        if (k % 2 == 1) odd_half[i] += score;
+        whole[i] += score;
+      });
+      const std::optional<Decode> odd = decode_table(odd_half, Weigh::never);
       if (odd && odd->held && odd->message == even->message &&
           SecondChance::trusted(evidence_of(whole.data(), even->information.data()))) {
-        return found(even->message, first_start, SecondChance::Found::copies);
+        return found(even->message, refined(copies.front().start), SecondChance::Found::copies);
       }
     }
     return false;
@@ -372,6 +406,7 @@ class PlacementSearch {
   SecondChance::Report& report_;
   const bool judge_all_;
   Store store_;
+  Analysis analysis_;  // of store_, once analysed
   float last_start_ = 0.0f;  // blocks: the last start where a whole frame fits
   std::vector<float> comb_;  // peigne at every kSweepStep from 0 to last_start_
   float best_comb_ = 0.0f;
@@ -427,12 +462,13 @@ SecondChance::Report SecondChance::examine(const std::vector<unsigned char>& sam
       if (decode) report.judged.push_back({decode->evidence, Report::Candidate::first_attempt});
     }
   }
-  first_store.reset();
   // Without a speed (no store could be made) there is nothing to go on.
   if (report.frame || !(trace.alpha > 0.0f)) return report;
 
   report.second_chance = true;
-  PlacementSearch(samples.data(), count, trace.alpha, report, judge_all).run();
+  // The same samples analysed again, over the whole window this time.
+  PlacementSearch(std::move(first_store), samples.data(), count, trace.alpha, report, judge_all)
+      .run();
   return report;
 }
 

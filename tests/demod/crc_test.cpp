@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "demod/demod.h"
@@ -63,6 +64,53 @@ TEST_F(Ancrc, RejectsTwoFlippedBitsAndLeavesTheSymbolsAsReceived) {
   const Symbols as_received = received;
   EXPECT_EQ(ancrc(received.data(), 24), -1);
   EXPECT_EQ(received, as_received);
+}
+
+// ancrc as a plain search: each single-bit flip in turn, the first that
+// makes the CRC 0 kept.
+int searched_repair(Symbols& symbols) {
+  const int count = static_cast<int>(symbols.size());
+  if (cacrc(symbols.data(), count) == 0) return 0;
+  for (int p = 0; p < count; ++p) {
+    for (unsigned char mask : {8, 4, 2, 1}) {
+      symbols[p] ^= mask;
+      if (cacrc(symbols.data(), count) == 0) return 1;
+      symbols[p] ^= mask;
+    }
+  }
+  return -1;
+}
+
+// Random symbols (about one set in 700 one flip from a valid CRC), valid
+// frames with one or two bits flipped, other lengths and symbols wider than
+// a nibble: the same verdict and the same symbols left as the search.
+TEST(AncrcRepair, SameVerdictAndSymbolsAsTheSearch) {
+  std::mt19937 engine(3);
+  int repaired = 0;
+  for (int round = 0; round < 60000; ++round) {
+    const int count = round % 10 == 9 ? 20 + 2 * static_cast<int>(engine() % 4) : 24;
+    Symbols symbols(static_cast<std::size_t>(count));
+    for (unsigned char& symbol : symbols) symbol = static_cast<unsigned char>(engine() % 16);
+    if (round % 7 == 3) symbols[engine() % count] |= 0x30;
+    if (round % 5 == 1 && count >= 20) {
+      // A valid frame's information: 20 symbols and their CRC.
+      symbols.resize(20);
+      const uint16_t crc = cacrc(symbols.data(), 20);
+      for (int shift : {12, 8, 4, 0}) {
+        symbols.push_back(static_cast<unsigned char>((crc >> shift) & 15));
+      }
+      const int flips = 1 + static_cast<int>(engine() % 2);
+      for (int f = 0; f < flips; ++f) {
+        symbols[engine() % 24] ^= static_cast<unsigned char>(1 << (engine() % 4));
+      }
+    }
+    Symbols expected = symbols;
+    const int verdict = searched_repair(expected);
+    if (verdict == 1) ++repaired;
+    ASSERT_EQ(ancrc(symbols.data(), static_cast<int>(symbols.size())), verdict) << round;
+    ASSERT_EQ(symbols, expected) << round;
+  }
+  EXPECT_GT(repaired, 1000);
 }
 
 TEST(AncrcCount, UnusableCountsAreRejected) {

@@ -48,6 +48,10 @@ TEST(VbTable, HoldsVbMetricAtTheDentsPositions) {
   const float spacing = 4.97f;
   Table table;
   vb_table(store.get(), start, spacing, 52, table.data());
+  std::unique_ptr<float[]> rows(vb_rows(store.get()));
+  Table from_rows;
+  vb_table_rows(rows.get(), store->block_count, start, spacing, 52, from_rows.data());
+  EXPECT_EQ(from_rows, table);
   std::unique_ptr<float[]> positions(dents(start, spacing, 52, 32));
   for (int j = 0; j < 52; ++j) {
     for (int tone = 0; tone < 16; ++tone) {
@@ -80,10 +84,14 @@ TEST(VbMetricsAt, IsVbMetricOfEveryTone) {
                         Case{store.get(), n + 40.0f}, Case{tiny.get(), -1.5f},
                         Case{tiny.get(), -0.5f}, Case{tiny.get(), 0.5f}}) {
     float scores[16];
+    float from_rows[16];
     vb_metrics_at(c.store, c.x, scores);
+    std::unique_ptr<float[]> rows(vb_rows(c.store));
+    vb_metrics_at_rows(rows.get(), c.store->block_count, c.x, from_rows);
     for (int tone = 0; tone < 16; ++tone) {
       ASSERT_EQ(scores[tone], vb_metric(c.store, static_cast<unsigned char>(tone), c.x))
           << "x " << c.x << " tone " << tone;
+      ASSERT_EQ(from_rows[tone], scores[tone]) << "rows, x " << c.x << " tone " << tone;
     }
   }
 }
@@ -120,6 +128,38 @@ TEST(PeigneAt, GivesPeignesScoresAtEveryStart) {
         }
       }
     }
+  }
+}
+
+// A store the driver has analysed (a window around the frame, its own
+// speeds), cleared and analysed whole again, holds what a new store would,
+// up to its capacity.
+TEST(DemodStoreClear, AnalysesAsANewStore) {
+  demod::SynthOptions options;
+  options.encoding = demod::SampleEncoding::unsigned8;
+  options.speed = 1.03;
+  const std::vector<unsigned char> samples = test_frames::recording(2.5, 1.1, options);
+  const int count = static_cast<int>(samples.size());
+  unsigned char message[10];
+  demod_store* kept = nullptr;
+  ASSERT_EQ(demod_decode(samples.data(), count, message, 1, demod_default_kernels, nullptr, &kept),
+            DEMOD_OK);
+  const StorePtr used(kept);
+  ASSERT_GT(used->signal_start, 0);
+  demod_store_clear(used.get());
+  const StorePtr fresh = make_store(samples);
+  for (demod_store* store : {used.get(), fresh.get()}) {
+    store->block_count = count / 32 - 3;
+    energie(store, 32);
+    correl(store, 0.97f, 32);
+  }
+  const int blocks = fresh->block_capacity;
+  ASSERT_EQ(used->block_capacity, blocks);
+  auto row = [blocks](const float* values) { return std::vector<float>(values, values + blocks); };
+  EXPECT_EQ(row(used->energy), row(fresh->energy));
+  EXPECT_EQ(row(used->peak), row(fresh->peak));
+  for (int tone = 0; tone < 16; ++tone) {
+    EXPECT_EQ(row(used->magnitude[tone]), row(fresh->magnitude[tone])) << tone;
   }
 }
 
@@ -170,6 +210,35 @@ TEST(AncnvTable, DecodesExactlyAsAncnvOverTheStore) {
     }
   }
   EXPECT_EQ(compared, 12 * 40);
+}
+
+// Frames of every length down to none, where the first columns (from the
+// start state) and the last two (the zero tail) meet or overlap, and one
+// longer than the driver's; scores from noise and, off the window, negative.
+TEST(AncnvTable, DecodesShortAndLongFramesAsAncnv) {
+  std::mt19937 engine(5);
+  const StorePtr store = analysed(noise(24000, 9), 1.0f);
+  for (int l : {0, 1, 2, 3, 24, 40}) {
+    const int g = 2 * (l + 2);
+    for (int placement = 0; placement < 30; ++placement) {
+      const float start = static_cast<float>(engine() % 80000) / 100.0f - 100.0f;
+      std::unique_ptr<float[]> positions(dents(start, 4.9f, g, 32));
+      std::unique_ptr<unsigned char[]> expected(demod_detail::ancnv_using(
+          demod_detail::best_correl_variant(), store.get(), positions.get(), l, g, 3));
+      std::vector<float> table(static_cast<std::size_t>(g) * 16);
+      vb_table(store.get(), start, 4.9f, g, table.data());
+      for (int variant = 0; variant < 3; ++variant) {
+        std::unique_ptr<unsigned char[]> decoded(demod_detail::ancnv_table_using(
+            static_cast<demod_detail::correl_variant>(variant), table.data(), l, g, 3));
+        ASSERT_EQ(expected == nullptr, decoded == nullptr) << "l " << l << " start " << start;
+        if (expected) {
+          ASSERT_EQ(std::vector<unsigned char>(expected.get(), expected.get() + l + 2),
+                    std::vector<unsigned char>(decoded.get(), decoded.get() + l + 2))
+              << "l " << l << " start " << start << " variant " << variant;
+        }
+      }
+    }
+  }
 }
 
 TEST(AncnvTable, TiesKeepTheFirstSurvivorAsAncnvDoes) {

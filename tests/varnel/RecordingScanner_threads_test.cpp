@@ -2,8 +2,16 @@
 // exactly what the scan on one thread finds. Runs under ThreadSanitizer.
 #include <gtest/gtest.h>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
@@ -110,6 +118,55 @@ TEST(RecordingScanThreads, FramesEverywhereStillMatch) {
   const varnel::RecordingScan one = varnel::RecordingScanner::scan(samples, decode, 1);
   ASSERT_FALSE(one.frames.empty());
   expect_same(one, varnel::RecordingScanner::scan(samples, decode, 4));
+}
+
+// From here on this process can start no thread: creating one fails with
+// EAGAIN, as when the system is out of them. False if the filter could not
+// be installed.
+bool refuse_threads() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 2, 0),
+#ifdef __NR_clone3
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 1, 0),
+#else
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 1, 0),
+#endif
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Threads the system refuses leave the scan to the calling thread, with the
+// same frames; the process goes on.
+TEST(RecordingScanThreads, RefusedThreadsLeaveTheScanToTheCaller) {
+  const std::vector<unsigned char> samples(40 * kRate, 128);
+  const varnel::WindowDecoder decode = [](const std::vector<unsigned char>& window) {
+    if (window.size() < kWindow / 2) throw varnel::InvalidFrame("too short");
+    varnel::AudioDecoder::LocatedFrame frame{};
+    frame.message.assign(10, static_cast<unsigned char>(window.size() % 251));
+    frame.start_sample = window.size() / 3;
+    return frame;
+  };
+  const varnel::RecordingScan one = varnel::RecordingScanner::scan(samples, decode, 1);
+  ASSERT_FALSE(one.frames.empty());
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // _Exit: the leak checker's exit-time pass needs a thread of its own.
+  EXPECT_EXIT(
+      {
+        if (!refuse_threads()) std::_Exit(2);
+        const varnel::RecordingScan many = varnel::RecordingScanner::scan(samples, decode, 3);
+        bool same = many.frames.size() == one.frames.size();
+        for (std::size_t i = 0; same && i < one.frames.size(); ++i) {
+          same = many.frames[i].message == one.frames[i].message &&
+                 many.frames[i].start_sample == one.frames[i].start_sample;
+        }
+        std::_Exit(same ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // What the decoder throws besides InvalidFrame reaches the caller of the
