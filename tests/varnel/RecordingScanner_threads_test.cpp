@@ -104,17 +104,20 @@ TEST(RecordingScanThreads, NoFrameKeepsTheDecodersMessage) {
   expect_same(one, varnel::RecordingScanner::scan(samples, varnel::SecondChance::locate_frame, 2));
 }
 
-// A stand-in that finds a frame in every window starting past a given
-// sample, so that nearly every window leaves the course laid ahead.
+// A stand-in that finds a frame in every window longer than half the
+// capture window, so that nearly every window leaves the course laid ahead.
+varnel::AudioDecoder::LocatedFrame frame_in_every_long_window(
+    const std::vector<unsigned char>& window) {
+  if (window.size() < kWindow / 2) throw varnel::InvalidFrame("too short");
+  varnel::AudioDecoder::LocatedFrame frame{};
+  frame.message.assign(10, static_cast<unsigned char>(window.size() % 251));
+  frame.start_sample = window.size() / 3;
+  return frame;
+}
+
 TEST(RecordingScanThreads, FramesEverywhereStillMatch) {
   const std::vector<unsigned char> samples(40 * kRate, 128);
-  const varnel::WindowDecoder decode = [](const std::vector<unsigned char>& window) {
-    if (window.size() < kWindow / 2) throw varnel::InvalidFrame("too short");
-    varnel::AudioDecoder::LocatedFrame frame{};
-    frame.message.assign(10, static_cast<unsigned char>(window.size() % 251));
-    frame.start_sample = window.size() / 3;
-    return frame;
-  };
+  const varnel::WindowDecoder decode = frame_in_every_long_window;
   const varnel::RecordingScan one = varnel::RecordingScanner::scan(samples, decode, 1);
   ASSERT_FALSE(one.frames.empty());
   expect_same(one, varnel::RecordingScanner::scan(samples, decode, 4));
@@ -144,13 +147,7 @@ bool refuse_threads() {
 // same frames; the process goes on.
 TEST(RecordingScanThreads, RefusedThreadsLeaveTheScanToTheCaller) {
   const std::vector<unsigned char> samples(40 * kRate, 128);
-  const varnel::WindowDecoder decode = [](const std::vector<unsigned char>& window) {
-    if (window.size() < kWindow / 2) throw varnel::InvalidFrame("too short");
-    varnel::AudioDecoder::LocatedFrame frame{};
-    frame.message.assign(10, static_cast<unsigned char>(window.size() % 251));
-    frame.start_sample = window.size() / 3;
-    return frame;
-  };
+  const varnel::WindowDecoder decode = frame_in_every_long_window;
   const varnel::RecordingScan one = varnel::RecordingScanner::scan(samples, decode, 1);
   ASSERT_FALSE(one.frames.empty());
   GTEST_FLAG_SET(death_test_style, "threadsafe");
