@@ -1,6 +1,9 @@
 // Pieces of the demodulator shared between its files, not part of its API.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 #include "demod.h"
 
 // The instruction-set variants of the correlation pass and its tables. Every
@@ -14,6 +17,24 @@
 #endif
 
 namespace demod_detail {
+
+// Scratch of `count` T for one decode: on the stack up to N, which the
+// driver's frames never pass, so that a decode in an audio callback does not
+// allocate; on the heap beyond. Left uninitialised on the stack.
+template <typename T, std::size_t N>
+class scratch {
+ public:
+  explicit scratch(std::size_t count) {
+    if (count > N) heap_.resize(count);
+  }
+  scratch(const scratch&) = delete;
+  scratch& operator=(const scratch&) = delete;
+  T* data() { return heap_.empty() ? stack_ : heap_.data(); }
+
+ private:
+  T stack_[N];
+  std::vector<T> heap_;
+};
 
 enum class correl_variant { avx512, avx2, baseline };
 bool correl_variant_available(correl_variant variant);

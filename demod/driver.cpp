@@ -1,6 +1,5 @@
 // DecodeBuffer: locate the frame, estimate speed and timing, decode, check.
 #include <algorithm>
-#include <vector>
 
 #include "demod.h"
 #include "demod_internal.h"
@@ -121,16 +120,19 @@ int demod_decode(const unsigned char* samples, int count, unsigned char* message
   float comb_start = frame_start;
   float comb_score = 0.0f;
   const float comb_end = frame_start + 2.0f + symbol_blocks + 2.0f;
-  std::vector<float> comb_starts;
-  for (float start = frame_start; start < comb_end; start += 0.5f) comb_starts.push_back(start);
-  std::vector<float> comb_scores(comb_starts.size());
-  const int comb_count = static_cast<int>(comb_starts.size());
+  int comb_count = 0;
+  for (float start = frame_start; start < comb_end; start += 0.5f) ++comb_count;
+  // About 19 starts at the slowest speed searched.
+  demod_detail::scratch<float, 32> comb_starts(static_cast<std::size_t>(comb_count));
+  demod_detail::scratch<float, 32> comb_scores(static_cast<std::size_t>(comb_count));
+  float comb_step = frame_start;
+  for (int i = 0; i < comb_count; ++i, comb_step += 0.5f) comb_starts.data()[i] = comb_step;
   peigne_at(store, comb_starts.data(), comb_count, symbol_blocks, kCodedSymbols,
             comb_scores.data());
   for (int i = 0; i < comb_count; ++i) {
-    if (comb_scores[i] > comb_score) {
-      comb_score = comb_scores[i];
-      comb_start = comb_starts[i];
+    if (comb_scores.data()[i] > comb_score) {
+      comb_score = comb_scores.data()[i];
+      comb_start = comb_starts.data()[i];
     }
   }
   const float first_symbol =

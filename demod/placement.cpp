@@ -129,6 +129,15 @@ __attribute__((always_inline)) inline void column_pass(const float (*first)[kTon
   }
 }
 
+// A tail column from the best candidates into its states (0, a): those
+// that beat the starting -1, and -inf everywhere else.
+__attribute__((always_inline)) inline void write_tail(const float* best, column_metrics& to) {
+  for (int a = 0; a < kTones; ++a) {
+    std::fill(to.row[a], to.row[a] + kTones, -INFINITY);
+    to.row[a][0] = best[a] > -1.0f ? best[a] : -INFINITY;
+  }
+}
+
 // A tail column's states (0, a): a across the lanes. The candidate from
 // (a, b) scores b ^ a, then b.
 template <typename Vector>
@@ -150,10 +159,7 @@ __attribute__((always_inline)) inline void tail_pass(const float (*first)[kTones
     }
     std::memcpy(best + p * kWidth, &lanes, sizeof lanes);
   }
-  for (int a = 0; a < kTones; ++a) {
-    std::fill(to.row[a], to.row[a] + kTones, -INFINITY);
-    to.row[a][0] = best[a] > -1.0f ? best[a] : -INFINITY;
-  }
+  write_tail(best, to);
 }
 
 template <typename Vector>
@@ -248,10 +254,7 @@ __attribute__((target("avx512f"))) void forward_avx512(const float* scores, int 
       }
       alignas(64) float row[kTones];
       _mm512_store_ps(row, best);
-      for (int a = 0; a < kTones; ++a) {
-        std::fill(to.row[a], to.row[a] + kTones, -INFINITY);
-        to.row[a][0] = row[a] > -1.0f ? row[a] : -INFINITY;
-      }
+      write_tail(row, to);
     } else if (t <= kHeadColumns) {
       column_avx512<1>(first, _mm512_loadu_ps(second_score), from, to);
     } else {
@@ -382,18 +385,14 @@ void comb_using(comb_function comb, const demod_store* store, const float* start
   }
 }
 
-// The driver's frames have 27 columns; their metrics fit on the stack.
-constexpr int kColumnsOnStack = 32;
-
 unsigned char* decode_table(forward_function forward, const float* scores, int l, int g, int k) {
   if (k != 3 || l < 0 || g != 2 * (l + kMemory)) return nullptr;
   const int columns = l + kMemory + 1;
 
-  // Every column is written whole before it is read.
-  column_metrics on_stack[kColumnsOnStack];
-  std::vector<column_metrics> on_heap;
-  if (columns > kColumnsOnStack) on_heap.resize(static_cast<std::size_t>(columns));
-  column_metrics* metric = columns > kColumnsOnStack ? on_heap.data() : on_stack;
+  // The driver's frames have 27 columns. Every column is written whole
+  // before it is read.
+  demod_detail::scratch<column_metrics, 32> metrics(static_cast<std::size_t>(columns));
+  column_metrics* metric = metrics.data();
 
   // -inf where no candidate beat ancnv's starting value of -1, as it leaves
   // no survivor.
