@@ -2,9 +2,12 @@
 // noise with a frame every 30 s at 6 dB SNR, as `sirko-audio decode`
 // scans it (every core) and on one thread. Wall time, since the point is
 // the other cores; the frames found are reported so that a faster scan
-// that finds fewer shows.
+// that finds fewer shows. The windows decoded (more on several cores: those
+// decoded ahead of a frame) and the process's CPU time tell the work done
+// from the machine's share of the cores.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -42,12 +45,17 @@ void BM_HourScan(benchmark::State& state) {
   const std::vector<unsigned char>& samples = hour();
   const unsigned threads = static_cast<unsigned>(state.range(0));
   std::size_t frames = 0;
+  std::atomic<long> decodes{0};
+  const varnel::WindowDecoder counted = [&](const std::vector<unsigned char>& window) {
+    ++decodes;
+    return varnel::SecondChance::locate_frame(window);
+  };
   for (auto _ : state) {
-    const varnel::RecordingScan scan =
-        varnel::RecordingScanner::scan(samples, varnel::SecondChance::locate_frame, threads);
+    const varnel::RecordingScan scan = varnel::RecordingScanner::scan(samples, counted, threads);
     frames = scan.frames.size();
   }
   state.counters["frames"] = static_cast<double>(frames);
+  state.counters["decodes"] = static_cast<double>(decodes.load()) / state.iterations();
   state.counters["threads"] = threads;
 }
 // 0: every core.
@@ -57,6 +65,7 @@ BENCHMARK(BM_HourScan)
     ->Arg(1)
     ->Iterations(1)
     ->UseRealTime()
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kSecond);
 
 }  // namespace
