@@ -45,6 +45,7 @@ void BM_HourScan(benchmark::State& state) {
   const std::vector<unsigned char>& samples = hour();
   const unsigned threads = static_cast<unsigned>(state.range(0));
   std::size_t frames = 0;
+  // Atomic: the threads decoding ahead call the decoder too.
   std::atomic<long> decodes{0};
   const varnel::WindowDecoder counted = [&](const std::vector<unsigned char>& window) {
     ++decodes;

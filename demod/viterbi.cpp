@@ -280,6 +280,7 @@ unsigned char* ancnv(const demod_store* store, const float* positions, int l, in
   // keeps the same survivors (placement.cpp says why) and takes a fraction
   // of the time, keeping best values only.
   if (k == 3 && l >= 0 && g == 2 * (l + 2)) {
+    // The driver's 52 symbols fit on the stack.
     demod_detail::scratch<float, 64 * 16> scores(static_cast<std::size_t>(g) * 16);
     for (int j = 0; j < g; ++j) vb_metrics_at(store, positions[j + 2], scores.data() + j * 16);
     return ancnv_table(scores.data(), l, g, k);
