@@ -10,6 +10,22 @@
 # on their second try.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+# Each stage's wall time, printed as it ends and again at the end: the
+# whole run has a hard limit, and the stages drift apart over time.
+timings=()
+stage_started=$SECONDS
+stage_name=
+stage() {
+  if [ -n "$stage_name" ]; then
+    local took=$((SECONDS - stage_started))
+    timings+=("$(printf '%-22s %5d s' "$stage_name" "$took")")
+    echo "=== $stage_name: $took s"
+  fi
+  stage_name=$1
+  stage_started=$SECONDS
+}
+
+stage setup
 "$top/scripts/setup.sh" || exit 1
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
@@ -75,11 +91,14 @@ run_tree() {
   ctest_stage "$dir" -L audio --repeat until-pass:2 $ctest_args
 }
 
+stage build-tsan
 SIRKO_BUILD_TARGET=concurrency_tests run_tree build-tsan "-L concurrency" -DSIRKO_SANITIZE=thread -DSIRKO_BENCH=OFF
+stage build
 run_tree build "" -DSIRKO_BENCH=ON
 # The web build and its tests in Node, which compare the module with the
 # native tree just tested (its tool and web_native_reference). About two
 # minutes from an empty build-web on 2 cores, half a minute of tests.
+stage build-web
 echo "=== build-web: building"
 web_built=
 if ! "$top/scripts/build-web.sh" --tests -DSIRKO_WERROR=ON; then
@@ -97,6 +116,7 @@ fi
 # About two and a half minutes on 2 cores, with npm ci: half a minute of
 # both faces in the two engines, two of the sensitivity trial (twenty
 # browsers, one frame each).
+stage browsers
 echo "=== browsers: testing"
 if [ -z "$web_built" ]; then
   :
@@ -108,9 +128,11 @@ elif ! (cd "$top" && SIRKO_BUILD_WEB=build-web node --test --test-concurrency=1 
   status=1
   failures+=("browsers: node --test tests/browser/")
 fi
+stage build-asan
 run_tree build-asan "" -DSIRKO_SANITIZE=address,undefined -DSIRKO_BENCH=OFF
 # Every fuzz target for 20 s from its seeds and past findings, built with
 # Clang; the longer run is scripts/fuzz.sh alone.
+stage fuzzing
 if ! "$top/scripts/fuzz.sh" 20; then
   status=1
   failures+=("fuzzing: see above")
@@ -119,12 +141,14 @@ fi
 # The Debian package: built, installed, used by a page and removed. Last,
 # with nothing else running: while it is installed, every page run on the
 # machine finds its module.
+stage package
 echo "=== package"
 if ! "$top/scripts/package-test.sh" -DSIRKO_WERROR=ON; then
   status=1
   failures+=("package: see above")
 fi
 
+stage reruns
 if [ ${#failed_tests[@]} -gt 0 ]; then
   # The first few only: many failures share a cause, and a hang costs its
   # time-out again.
@@ -140,6 +164,10 @@ if [ ${#retried[@]} -gt 0 ]; then
   echo "=== passed only on a second try"
   printf '  %s\n' "${retried[@]}"
 fi
+stage done
+echo "=== time by stage"
+printf '  %s\n' "${timings[@]}"
+printf '  %-22s %5d s\n' total "$SECONDS"
 if [ $status -ne 0 ]; then
   echo "=== FAILED"
   printf '  %s\n' "${failures[@]}"
