@@ -40,7 +40,7 @@ var kSetupTexts = {
 
 function inFrame() {
   try {
-    return window.top !== window.self;
+    return typeof window === 'object' && window.top !== window.self;
   } catch (error) {
     return true;
   }
@@ -132,12 +132,15 @@ function diagnoseScripts(urls) {
 // files, from the violation the page saw.
 function policyText(violation) {
   var directive = String(violation.effectiveDirective || violation.violatedDirective || '')
-    .split(' ')[0];
+    .split(' ')[0] || 'worker-src';
   var blocked = String(violation.blockedURI || '');
-  var source = blocked === 'blob' || blocked.indexOf('blob:') === 0 ? 'blob:'
-    : blocked && blocked.indexOf('://') > 0 ? new URL(blocked).origin : "'self'";
+  if (blocked === 'blob' || blocked.indexOf('blob:') === 0) {
+    return "the site's Content-Security-Policy blocked the capture Worker, a blob: module that " +
+           'imports its script from another origin: add blob: to ' + directive;
+  }
+  var source = blocked.indexOf('://') > 0 ? new URL(blocked).origin : "'self'";
   return "the site's Content-Security-Policy blocked " + (blocked || 'a file of the capture') +
-         ': add ' + source + ' to ' + (directive || 'worker-src');
+         ': add ' + source + ' to ' + directive;
 }
 
 // The capture Worker. A page may not start a Worker from another origin's
