@@ -102,7 +102,7 @@ var kMicrophoneConstraints = {
 var kFirstSamplesWait = 3000;  // ms
 
 function sameOrigin(url) {
-  return typeof location === 'object' && new URL(url).origin === location.origin;
+  return typeof location !== 'object' || new URL(url).origin === location.origin;
 }
 
 // Why a script of the road did not load: its URL and HTTP status, the type
@@ -148,11 +148,12 @@ function policyText(violation) {
 // policy must then allow blob: in worker-src). The face may make it
 // itself (`makeWorker`), so that bundlers see the Worker's URL.
 function captureWorker(options) {
-  if (options.makeWorker && sameOrigin(options.workerUrl)) {
-    return { worker: options.makeWorker(), blobUrl: null };
-  }
-  if (sameOrigin(options.workerUrl)) {
-    return { worker: new Worker(options.workerUrl, { type: 'module' }), blobUrl: null };
+  // A bundler may have made the URL a data: URL or one of its own: the
+  // face's Worker then, which the bundler has seen.
+  var url = new URL(options.workerUrl);
+  if (!/^https?:$/.test(url.protocol) || sameOrigin(url)) {
+    var worker = options.makeWorker ? options.makeWorker() : new Worker(url.href, { type: 'module' });
+    return { worker: worker, blobUrl: null };
   }
   var blobUrl = URL.createObjectURL(new Blob(['import ' + JSON.stringify(options.workerUrl) + ';\n'],
                                              { type: 'text/javascript' }));
@@ -166,7 +167,8 @@ function captureWorker(options) {
 
 // Starts one capture. options: `workerUrl` and `workletUrl` (the road's
 // scripts; the Worker imports sirko-audio.js beside it), `makeWorker`
-// (optional: makes the Worker from workerUrl), `timeout` (seconds of
+// (optional: makes the Worker from workerUrl when that is of the page's
+// origin), `timeout` (seconds of
 // listening), `onOutcome` (called once, later, with {kind, text} or
 // {kind: 'capturesuccess', fields: {message, serial, otp1, otp2}, samples:
 // Int8Array}). Returns {abort()}: ends the capture without an outcome.
@@ -257,7 +259,6 @@ function startMicrophoneRoad(options) {
   }
   if (watchesPolicy) document.addEventListener('securitypolicyviolation', onViolation);
 
-  var moduleUrl = new URL('sirko-audio.js', workerUrl).href;
   var workerReady = new Promise(function (resolve) {
     var made;
     try {
@@ -289,8 +290,11 @@ function startMicrophoneRoad(options) {
     };
     worker.onerror = function (event) {
       event.preventDefault();
-      // A Worker that did not load says nothing of why: find out.
-      setupFailure([workerUrl, moduleUrl], event.message || kSetupTexts.workerStart);
+      // A Worker that did not load says nothing of why: find out, where
+      // the files are as served (a bundler renames them).
+      var served = /\/sirko-audio-worker\.js$/.test(new URL(workerUrl).pathname);
+      setupFailure(served ? [workerUrl, new URL('sirko-audio.js', workerUrl).href] : [],
+                   event.message || kSetupTexts.workerStart);
     };
   });
 

@@ -18,7 +18,9 @@ let loading = null;
 // labels it application/wasm.
 async function instantiate(imports) {
   if (wasmUrl.protocol === 'file:') {
-    const { readFile } = await import(/* webpackIgnore: true */ 'node:fs/promises');
+    // Named through a variable, so that bundlers for pages leave it alone.
+    const fsModule = 'node:fs/promises';
+    const { readFile } = await import(/* webpackIgnore: true */ /* @vite-ignore */ fsModule);
     return WebAssembly.instantiate(await readFile(wasmUrl), imports);
   }
   let response;
