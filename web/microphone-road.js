@@ -136,7 +136,7 @@ function policyText(violation) {
   var blocked = String(violation.blockedURI || '');
   if (blocked === 'blob' || blocked.indexOf('blob:') === 0) {
     return "the site's Content-Security-Policy blocked the capture Worker, a blob: module that " +
-           'imports its script from another origin: add blob: to ' + directive;
+           'imports its script from another origin: add blob: (and that origin) to ' + directive;
   }
   var source = blocked.indexOf('://') > 0 ? new URL(blocked).origin : "'self'";
   return "the site's Content-Security-Policy blocked " + (blocked || 'a file of the capture') +
@@ -293,8 +293,13 @@ function startMicrophoneRoad(options) {
       // A Worker that did not load says nothing of why: find out, where
       // the files are as served (a bundler renames them).
       var served = /\/sirko-audio-worker\.js$/.test(new URL(workerUrl).pathname);
+      // Inside a blob: Worker the page's policy applies to its imports too.
+      var fallback = blobUrl
+        ? kSetupTexts.workerStart + ' (from ' + new URL(workerUrl).origin + '; a Content-Security-' +
+          'Policy must allow blob: and that origin in worker-src)'
+        : kSetupTexts.workerStart;
       setupFailure(served ? [workerUrl, new URL('sirko-audio.js', workerUrl).href] : [],
-                   event.message || kSetupTexts.workerStart);
+                   event.message || fallback);
     };
   });
 
@@ -303,6 +308,7 @@ function startMicrophoneRoad(options) {
   // one is told without asking. A refused request (a policy on connect-src)
   // is left for addModule to settle.
   var workletChecked = fetch(workletUrl, { credentials: 'same-origin' }).then(function (response) {
+    if (response.body) response.body.cancel().catch(function () {});
     if (!response.ok) {
       unexpected('cannot load ' + workletUrl + ': HTTP ' + response.status);
     }

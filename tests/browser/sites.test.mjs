@@ -109,8 +109,13 @@ before(async () => {
   // Scripts from the CDN under a policy that allows them everywhere but
   // in worker-src.
   const cdn = new URL(servers.cdn.url).origin;
-  servers.noBlob = await startServer(roots, ['--header', 'Content-Security-Policy: ' +
-    `script-src 'self' 'unsafe-inline' ${cdn} 'wasm-unsafe-eval'; worker-src 'self'; connect-src 'self' ${cdn}`]);
+  const cdnPolicy = (workers) => ['--header', 'Content-Security-Policy: ' +
+    `script-src 'self' 'unsafe-inline' ${cdn} 'wasm-unsafe-eval'; worker-src ${workers}; connect-src 'self' ${cdn}`];
+  servers.noBlob = await startServer(roots, cdnPolicy("'self'"));
+  // The line the docs give for scripts on another origin.
+  servers.cdnPolicy = await startServer(roots, cdnPolicy(`blob: ${cdn}`));
+  // blob: alone: the Worker starts, its imports from the CDN do not.
+  servers.blobOnly = await startServer(roots, cdnPolicy('blob:'));
 });
 after(async () => {
   for (const server of Object.values(servers)) await server.stop();
@@ -186,7 +191,11 @@ describe('Chromium, a microphone that hears a frame', () => {
     ['a sufficient policy, the plug-in face', 'plugin-files', 'sufficient', {}, success('plugin'), 1],
     ['a sufficient policy, the Receiver', 'receiver-files', 'sufficient', {}, success('receiver'), 1],
     ['another origin under a policy without blob: in worker-src', 'inline-after', 'noBlob', { lib: 'cdn' },
-      { face: 'plugin', kind: 'unexpected', text: /blocked the capture Worker, a blob: module that imports its script from another origin: add blob: to worker-src$/ }, 0],
+      { face: 'plugin', kind: 'unexpected', text: /blocked the capture Worker, a blob: module that imports its script from another origin: add blob: \(and that origin\) to worker-src$/ }, 0],
+    ['another origin under the policy the docs give for it', 'receiver', 'cdnPolicy', { lib: 'cdn' },
+      success('receiver'), 1],
+    ['another origin with only blob: in worker-src', 'receiver', 'blobOnly', { lib: 'cdn' },
+      { face: 'receiver', kind: 'UnexpectedError', text: /^INTERNAL ERROR : Unhandled exception. the capture worker failed to start \(from http:\/\/127\.0\.0\.1:\d+; a Content-Security-Policy must allow blob: and that origin in worker-src\)$/ }, 0],
   ];
   for (const [what, name, at, options, expected, asked] of cases) {
     test(what, async () => {
