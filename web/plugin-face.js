@@ -153,23 +153,32 @@ function eachCaptureElement(node, body) {
 // Answers every element from the moment it is in the document: the
 // parser runs pending mutation observers before each script, so a page's
 // inline script right after the element already finds record() and the
-// face's addEventListener.
+// face's addEventListener. Older engines without an observer (the one that
+// hosts the plug-in) answer the elements at DOMContentLoaded.
 function start() {
+  var Observer = window.MutationObserver || window.WebKitMutationObserver;
+  if (Observer) {
+    new Observer(function (changes) {
+      changes.forEach(function (change) {
+        for (var i = 0; i < change.removedNodes.length; ++i) {
+          eachCaptureElement(change.removedNodes[i], function (element) {
+            if (!element.isConnected) detach(element);
+          });
+        }
+        for (var j = 0; j < change.addedNodes.length; ++j) {
+          eachCaptureElement(change.addedNodes[j], function (element) {
+            if (element.isConnected !== false) attach(element);
+          });
+        }
+      });
+    }).observe(document, { childList: true, subtree: true });
+  }
   eachCaptureElement(document.documentElement, attach);
-  new MutationObserver(function (changes) {
-    changes.forEach(function (change) {
-      for (var i = 0; i < change.removedNodes.length; ++i) {
-        eachCaptureElement(change.removedNodes[i], function (element) {
-          if (!element.isConnected) detach(element);
-        });
-      }
-      for (var j = 0; j < change.addedNodes.length; ++j) {
-        eachCaptureElement(change.addedNodes[j], function (element) {
-          if (element.isConnected) attach(element);
-        });
-      }
+  if (document.readyState === 'loading') {
+    document.addEventListener('DOMContentLoaded', function () {
+      eachCaptureElement(document.documentElement, attach);
     });
-  }).observe(document, { childList: true, subtree: true });
+  }
 }
 
 if (!realPluginAnswers()) start();
