@@ -191,7 +191,16 @@ function startMicrophoneRoad(options) {
   var workerUrl = String(options.workerUrl);
   var workletUrl = String(options.workletUrl);
 
-  function onViolation(event) { violations.push(event); }
+  // Only what blocked the road's own files: the page may break its policy
+  // elsewhere at the same time.
+  function onViolation(event) {
+    var blocked = String(event.blockedURI || '');
+    var ours = blocked === 'blob' || blocked.indexOf('blob:') === 0 ||
+      [workerUrl, workletUrl].some(function (url) {
+        return blocked.indexOf(new URL('./', url).href) === 0;
+      });
+    if (ours) violations.push(event);
+  }
   var watchesPolicy = typeof document === 'object' && typeof document.addEventListener === 'function';
 
   function startClock() {

@@ -62,9 +62,11 @@ for (const bundler of ['vite', 'webpack']) {
       });
     });
     await page.goto(new URL(`${bundler}/index.html`, server.url).href);
-    const timer = new Promise((resolve) => { setTimeout(resolve, 30000, 'no outcome within 30 s'); });
-    assert.deepEqual(await Promise.race([outcome, timer]),
-                     { face: 'receiver', kind: 'capturesuccess', text: kMessage });
+    let timer;
+    const late = new Promise((resolve) => { timer = setTimeout(resolve, 30000, 'no outcome within 30 s'); });
+    const heard = await Promise.race([outcome, late]);
+    clearTimeout(timer);
+    assert.deepEqual(heard, { face: 'receiver', kind: 'capturesuccess', text: kMessage });
     await page.close();
   });
 }
