@@ -43,11 +43,14 @@ writeFileSync(path.join(site, 'receive.js'), `import { Receiver } from '../dist/
 new Receiver().record().then((r) => report('receiver', 'capturesuccess', r.message),
                              (e) => report('receiver', e.name, e.message));
 `);
-// The scripts' folder without its Worker.
+// The scripts' folder without its Worker, and without its worklet.
 const broken = path.join(folder, 'broken');
-mkdirSync(broken);
-for (const file of readdirSync(distFolder)) {
-  if (file !== 'sirko-audio-worker.js') copyFileSync(path.join(distFolder, file), path.join(broken, file));
+const noWorklet = path.join(folder, 'no-worklet');
+for (const [into, missing] of [[broken, 'sirko-audio-worker.js'], [noWorklet, 'sirko-audio-worklet.js']]) {
+  mkdirSync(into);
+  for (const file of readdirSync(distFolder)) {
+    if (file !== missing) copyFileSync(path.join(distFolder, file), path.join(into, file));
+  }
 }
 
 const kElement = '<object id="p" type="application/x-sirko_audio"><param name="timeout" value="10"></object>';
@@ -99,7 +102,7 @@ const kPolicies = {
 };
 const servers = {};
 before(async () => {
-  const roots = { site, dist: distFolder, broken };
+  const roots = { site, dist: distFolder, broken, 'no-worklet': noWorklet };
   servers.site = await startServer(roots);
   servers.cdn = await startServer(roots, ['--cors']);
   servers.noCors = await startServer(roots);
@@ -184,6 +187,8 @@ describe('Chromium, a microphone that hears a frame', () => {
       { face: 'plugin', kind: 'unexpected', text: /^INTERNAL ERROR : Unhandled exception. cannot load http:\/\/127\.0\.0\.1:\d+\/dist\/sirko-audio-worker\.js: the request failed \(another origin must send Access-Control-Allow-Origin\)$/ }, 0],
     ['a site without the Worker\'s file', 'inline-after', 'site', { libFolder: 'broken' },
       { face: 'plugin', kind: 'unexpected', text: /^INTERNAL ERROR : Unhandled exception. cannot load http:\/\/127\.0\.0\.1:\d+\/broken\/sirko-audio-worker\.js: HTTP 404$/ }, 0],
+    ['a site without the worklet\'s file', 'receiver', 'site', { libFolder: 'no-worklet' },
+      { face: 'receiver', kind: 'UnexpectedError', text: /^INTERNAL ERROR : Unhandled exception. cannot load http:\/\/127\.0\.0\.1:\d+\/no-worklet\/sirko-audio-worklet\.js: HTTP 404$/ }, 0],
     ['a strict policy, the plug-in face', 'plugin-files', 'strict', {},
       { face: 'plugin', kind: 'unexpected', text: /Content-Security-Policy forbids compiling WebAssembly: add 'wasm-unsafe-eval' to script-src$/ }, 0],
     ['a strict policy, the Receiver', 'receiver-files', 'strict', {},
