@@ -113,9 +113,10 @@ if [ -n "$web_built" ] && ! (cd "$top" && SIRKO_BUILD=build SIRKO_BUILD_WEB=buil
 fi
 # The pages in real browsers: Chromium with a file-fed microphone and
 # Firefox ESR with a PulseAudio road, against build-web/dist just built.
-# About two and a half minutes on 2 cores, with npm ci: half a minute of
-# both faces in the two engines, two of the sensitivity trial (twenty
-# browsers, one frame each).
+# About four minutes on 2 cores, with both npm ci: half a minute of both
+# faces in the two engines, two of the sensitivity trial (twenty browsers,
+# one frame each), a minute and a half of real sites (another origin,
+# policies, frames, a prompt left open, the app built by two bundlers).
 stage browsers
 echo "=== browsers: testing"
 if [ -z "$web_built" ]; then
@@ -124,6 +125,10 @@ elif ! (cd "$top/web" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 PUPPETEER_SKIP_DOWNL
         npm ci --no-audit --no-fund --loglevel=error); then
   status=1
   failures+=("browsers: npm ci")
+# Vite and webpack for the example app that installs the packed package.
+elif ! (cd "$top/examples" && npm ci --no-audit --no-fund --loglevel=error); then
+  status=1
+  failures+=("browsers: npm ci in examples/")
 elif ! (cd "$top" && SIRKO_BUILD_WEB=build-web node --test --test-concurrency=1 tests/browser/); then
   status=1
   failures+=("browsers: node --test tests/browser/")

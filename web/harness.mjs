@@ -15,8 +15,9 @@ export const fromWeb = createRequire(path.join(web, 'package.json'));
 
 // The page server (web/serve.mjs) in a process of its own, on 127.0.0.1;
 // stop() ends it by its process id.
-export async function startServer(roots) {
-  const args = [path.join(web, 'serve.mjs'),
+// `options`: more arguments of serve.mjs (--cors, --header).
+export async function startServer(roots, options = []) {
+  const args = [path.join(web, 'serve.mjs'), ...options,
     ...Object.entries(roots).map(([prefix, folder]) => `${prefix}=${folder}`)];
   const server = spawn(process.execPath, args, { stdio: ['ignore', 'pipe', 'inherit'] });
   const exited = new Promise((resolve) => server.once('exit', resolve));

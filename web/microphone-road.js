@@ -29,15 +29,57 @@ function captureTimeout(value) {
   return Math.min(Math.max(seconds, 1), 10);
 }
 
+// Deployment faults: what the site must change, told after the plug-in's
+// prefix for an "unexpected" outcome.
+var kSetupTexts = {
+  frame: 'The page may not use the microphone: it is in a frame that does not allow it ' +
+         '(the embedding page must write <iframe allow="microphone" ...>)',
+  frameHint: ' (in a frame, the embedding page must also write <iframe allow="microphone" ...>)',
+  workerStart: 'the capture worker failed to start',
+};
+
+function inFrame() {
+  try {
+    return typeof window === 'object' && window.top !== window.self;
+  } catch (error) {
+    return true;
+  }
+}
+
+// True when the page's permissions policy says the microphone is not
+// allowed here (a frame whose embedder wrote no allow="microphone"); false
+// when it allows it or the engine cannot tell.
+function policyForbidsMicrophone() {
+  if (typeof document !== 'object') return false;
+  var policy = document.permissionsPolicy || document.featurePolicy;
+  if (!policy || typeof policy.allowsFeature !== 'function') return false;
+  try {
+    return !policy.allowsFeature('microphone');
+  } catch (error) {
+    return false;
+  }
+}
+
+function canTellPolicy() {
+  var policy = typeof document === 'object' && (document.permissionsPolicy || document.featurePolicy);
+  return Boolean(policy && typeof policy.allowsFeature === 'function');
+}
+
 // The failure's text for the page, when the microphone cannot be had.
 function microphoneFailure(error) {
   var name = error && error.name;
   if (name === 'NotAllowedError' || name === 'SecurityError') {
-    return typeof isSecureContext === 'boolean' && !isSecureContext
-      ? kCaptureTexts.insecure : kCaptureTexts.refused;
+    if (typeof isSecureContext === 'boolean' && !isSecureContext) return kCaptureTexts.insecure;
+    if (policyForbidsMicrophone()) return kSetupTexts.frame;
+    // Where the engine cannot say, a frame may be the cause as well.
+    if (!canTellPolicy() && inFrame()) return kCaptureTexts.refused + kSetupTexts.frameHint;
+    return kCaptureTexts.refused;
   }
   if (name === 'NotFoundError') return kCaptureTexts.noMicrophone;
-  if (name === 'OverconstrainedError') return kCaptureTexts.badFormat;
+  // WebKit says "no microphone" as a constraint that names nothing.
+  if (name === 'OverconstrainedError') {
+    return error.constraint ? kCaptureTexts.badFormat : kCaptureTexts.noMicrophone;
+  }
   return 'Unable to open the microphone: ' + (error && error.message ? error.message : String(error));
 }
 
@@ -54,26 +96,128 @@ var kMicrophoneConstraints = {
   },
 };
 
-// Starts one capture. options: `base` (URL of the folder that serves the
-// module, its worker and worklet), `timeout` (seconds), `onOutcome`
-// (called once, later, with {kind, text} or {kind: 'capturesuccess',
-// fields: {message, serial, otp1, otp2}, samples: Int8Array}). Returns
-// {abort()}: ends the capture without an outcome. The microphone is
-// released at every end.
+// An engine that never starts the audio graph would leave the capture
+// waiting for samples for ever: the clock starts this long after the
+// grant at the latest. Firefox takes up to about 2 s to start a context.
+var kFirstSamplesWait = 3000;  // ms
+
+function sameOrigin(url) {
+  return typeof location !== 'object' || new URL(url).origin === location.origin;
+}
+
+// Why a script of the road did not load: its URL and HTTP status, the type
+// it was served as, or a request the browser refused (another origin
+// without CORS). Resolves with null when each loads as it should.
+function diagnoseScripts(urls) {
+  var at = 0;
+  function next() {
+    if (at === urls.length) return Promise.resolve(null);
+    var url = urls[at++];
+    return fetch(url, { credentials: 'same-origin', cache: 'no-store' }).then(function (response) {
+      if (!response.ok) return 'cannot load ' + url + ': HTTP ' + response.status;
+      var type = response.headers.get('Content-Type') || '';
+      if (!/javascript|ecmascript/i.test(type)) {
+        return url + ' is served as "' + type + '"; a script must be served as text/javascript';
+      }
+      return next();
+    }, function () {
+      return 'cannot load ' + url + ': the request failed' +
+             (sameOrigin(url) ? '' : ' (another origin must send Access-Control-Allow-Origin)');
+    });
+  }
+  return next();
+}
+
+// The text for a content security policy that blocked one of the road's
+// files, from the violation the page saw.
+function policyText(violation) {
+  var directive = String(violation.effectiveDirective || violation.violatedDirective || '')
+    .split(' ')[0] || 'worker-src';
+  var blocked = String(violation.blockedURI || '');
+  if (blocked === 'blob' || blocked.indexOf('blob:') === 0) {
+    return "the site's Content-Security-Policy blocked the capture Worker, a blob: module that " +
+           'imports its script from another origin: add blob: (and that origin) to ' + directive;
+  }
+  var source = blocked.indexOf('://') > 0 ? new URL(blocked).origin : "'self'";
+  return "the site's Content-Security-Policy blocked " + (blocked || 'a file of the capture') +
+         ': add ' + source + ' to ' + directive;
+}
+
+// The capture Worker. A page may not start a Worker from another origin's
+// script, so there it is a same-origin blob: module that imports it (a
+// policy must then allow blob: in worker-src). The face may make it
+// itself (`makeWorker`), so that bundlers see the Worker's URL.
+function captureWorker(options) {
+  // A bundler may have made the URL a data: URL or one of its own: the
+  // face's Worker then, which the bundler has seen.
+  var url = new URL(options.workerUrl);
+  if (!/^https?:$/.test(url.protocol) || sameOrigin(url)) {
+    var worker = options.makeWorker ? options.makeWorker() : new Worker(url.href, { type: 'module' });
+    return { worker: worker, blobUrl: null };
+  }
+  var blobUrl = URL.createObjectURL(new Blob(['import ' + JSON.stringify(options.workerUrl) + ';\n'],
+                                             { type: 'text/javascript' }));
+  try {
+    return { worker: new Worker(blobUrl, { type: 'module' }), blobUrl: blobUrl };
+  } catch (error) {
+    URL.revokeObjectURL(blobUrl);
+    throw error;
+  }
+}
+
+// Starts one capture. options: `workerUrl` and `workletUrl` (the road's
+// scripts; the Worker imports sirko-audio.js beside it), `makeWorker`
+// (optional: makes the Worker from workerUrl when that is of the page's
+// origin), `timeout` (seconds of
+// listening), `onOutcome` (called once, later, with {kind, text} or
+// {kind: 'capturesuccess', fields: {message, serial, otp1, otp2}, samples:
+// Int8Array}). Returns {abort()}: ends the capture without an outcome.
+//
+// The Worker loads the module and the worklet's file is fetched before the
+// microphone is asked for, so that a site that cannot run the road never
+// asks the user. The clock of "timeout" starts when the microphone's first
+// samples arrive: a prompt left open keeps the capture waiting. The
+// microphone is released at every end.
 function startMicrophoneRoad(options) {
   var ended = false;
   var stream = null;
   var context = null;
   var worker = null;
+  var blobUrl = null;
   var channel = null;
-  var timer = setTimeout(function () { finish({ kind: 'timeout' }); }, options.timeout * 1000);
+  var timer = null;
+  var waitTimer = null;
+  var violations = [];
+  var workerUrl = String(options.workerUrl);
+  var workletUrl = String(options.workletUrl);
+
+  // Only what blocked the road's own files: the page may break its policy
+  // elsewhere at the same time.
+  function onViolation(event) {
+    var blocked = String(event.blockedURI || '');
+    var ours = blocked === 'blob' || blocked.indexOf('blob:') === 0 ||
+      [workerUrl, workletUrl].some(function (url) {
+        return blocked.indexOf(new URL('./', url).href) === 0;
+      });
+    if (ours) violations.push(event);
+  }
+  var watchesPolicy = typeof document === 'object' && typeof document.addEventListener === 'function';
+
+  function startClock() {
+    if (timer !== null || ended) return;
+    clearTimeout(waitTimer);
+    timer = setTimeout(function () { finish({ kind: 'timeout' }); }, options.timeout * 1000);
+  }
 
   // Resolves once the context has closed: the outcome is told after the
   // microphone is wholly released.
   function release() {
     clearTimeout(timer);
+    clearTimeout(waitTimer);
+    if (watchesPolicy) document.removeEventListener('securitypolicyviolation', onViolation);
     if (stream) stream.getTracks().forEach(function (track) { track.stop(); });
     if (worker) worker.terminate();
+    if (blobUrl) URL.revokeObjectURL(blobUrl);
     if (channel) { channel.port1.close(); channel.port2.close(); }
     if (!context || context.state === 'closed') return Promise.resolve();
     return context.close().catch(function () {});
@@ -91,27 +235,63 @@ function startMicrophoneRoad(options) {
     finish({ kind: 'unexpected', text: kCaptureTexts.unexpected + text });
   }
 
-  function listen(granted) {
-    if (ended) {
-      granted.getTracks().forEach(function (track) { track.stop(); });
+  // A file of the road did not load: the violation or the HTTP status that
+  // says why, else `fallback`.
+  function setupFailure(urls, fallback) {
+    if (ended) return;
+    var violation = violations[0];
+    if (violation) {
+      unexpected(policyText(violation));
       return;
     }
-    stream = granted;
-    var track = stream.getAudioTracks()[0];
-    if (!track) {
-      finish({ kind: 'audioerror', text: kCaptureTexts.noMicrophone });
+    diagnoseScripts(urls).then(function (why) {
+      violation = violations[0];
+      unexpected(violation ? policyText(violation) : why || fallback);
+    });
+  }
+
+  function failed(kind, text) {
+    Promise.resolve().then(function () { finish({ kind: kind, text: text }); });
+  }
+
+  // Before anything is loaded or asked: a page that cannot have a
+  // microphone at all.
+  if (!(typeof navigator === 'object' && navigator.mediaDevices &&
+        navigator.mediaDevices.getUserMedia)) {
+    failed('audioerror', typeof isSecureContext === 'boolean' && !isSecureContext
+      ? kCaptureTexts.insecure : kCaptureTexts.noMicrophone);
+    return { abort: function () { finish(null); } };
+  }
+  if (policyForbidsMicrophone()) {
+    failed('audioerror', kSetupTexts.frame);
+    return { abort: function () { finish(null); } };
+  }
+  if (watchesPolicy) document.addEventListener('securitypolicyviolation', onViolation);
+
+  var workerReady = new Promise(function (resolve) {
+    var made;
+    try {
+      made = captureWorker(options);
+    } catch (error) {
+      // A policy that forbids the Worker throws here in some engines.
+      var violation = violations[0];
+      if (violation) {
+        unexpected(policyText(violation));
+      } else if (error && error.name === 'SecurityError') {
+        unexpected(policyText({ effectiveDirective: 'worker-src',
+                                blockedURI: sameOrigin(workerUrl) ? workerUrl : 'blob:' }));
+      } else {
+        unexpected(error);
+      }
       return;
     }
-    // At the device's rate: some engines refuse to connect a microphone to
-    // a context of another rate, and the Worker resamples anyway.
-    var settings = track.getSettings ? track.getSettings() : {};
-    context = settings.sampleRate ? new AudioContext({ sampleRate: settings.sampleRate })
-                                  : new AudioContext();
-    channel = new MessageChannel();
-    worker = new Worker(new URL('sirko-audio-worker.js', options.base).href, { type: 'module' });
+    worker = made.worker;
+    blobUrl = made.blobUrl;
     worker.onmessage = function (event) {
       var answer = event.data;
-      if (answer.kind === 'capturesuccess') {
+      if (answer.kind === 'ready') {
+        resolve();
+      } else if (answer.kind === 'capturesuccess') {
         finish({ kind: 'capturesuccess', fields: answer.fields, samples: answer.samples });
       } else {
         finish(answer);
@@ -119,46 +299,87 @@ function startMicrophoneRoad(options) {
     };
     worker.onerror = function (event) {
       event.preventDefault();
-      unexpected(event.message || 'the capture worker failed to start');
+      // A Worker that did not load says nothing of why: find out, where
+      // the files are as served (a bundler renames them).
+      var served = /\/sirko-audio-worker\.js$/.test(new URL(workerUrl).pathname);
+      // Inside a blob: Worker the page's policy applies to its imports too.
+      var fallback = blobUrl
+        ? kSetupTexts.workerStart + ' (from ' + new URL(workerUrl).origin + '; a Content-Security-' +
+          'Policy must allow blob: and that origin in worker-src)'
+        : kSetupTexts.workerStart;
+      setupFailure(served ? [workerUrl, new URL('sirko-audio.js', workerUrl).href] : [],
+                   event.message || fallback);
     };
+  });
+
+  // The worklet can only be added to the context, which is made at the
+  // microphone's rate: its file is fetched beforehand so that a missing
+  // one is told without asking. A refused request (a policy on connect-src)
+  // is left for addModule to settle.
+  var workletChecked = fetch(workletUrl, { credentials: 'same-origin' }).then(function (response) {
+    if (response.body) response.body.cancel().catch(function () {});
+    if (!response.ok) {
+      unexpected('cannot load ' + workletUrl + ': HTTP ' + response.status);
+    }
+  }, function () {});
+
+  function listen(granted) {
+    if (ended) {
+      granted.getTracks().forEach(function (track) { track.stop(); });
+      return undefined;
+    }
+    stream = granted;
+    var track = stream.getAudioTracks()[0];
+    if (!track) {
+      finish({ kind: 'audioerror', text: kCaptureTexts.noMicrophone });
+      return undefined;
+    }
+    waitTimer = setTimeout(startClock, kFirstSamplesWait);
+    // At the device's rate: some engines refuse to connect a microphone to
+    // a context of another rate, and the Worker resamples anyway.
+    var settings = track.getSettings ? track.getSettings() : {};
+    context = settings.sampleRate ? new AudioContext({ sampleRate: settings.sampleRate })
+                                  : new AudioContext();
+    channel = new MessageChannel();
     worker.postMessage({ kind: 'start', sampleRate: context.sampleRate, port: channel.port2 },
                        [channel.port2]);
-    return context.audioWorklet.addModule(new URL('sirko-audio-worklet.js', options.base).href)
-      .then(function () {
-        if (ended) return undefined;
-        var source;
-        try {
-          source = context.createMediaStreamSource(stream);
-        } catch (error) {
-          // An engine that will not join a microphone to a context of
-          // another rate, when it did not say the microphone's rate.
-          if (error && error.name === 'NotSupportedError') {
-            finish({ kind: 'audioerror', text: kCaptureTexts.badFormat });
-            return undefined;
-          }
-          throw error;
+    return context.audioWorklet.addModule(workletUrl).then(function () {
+      if (ended) return undefined;
+      var source;
+      try {
+        source = context.createMediaStreamSource(stream);
+      } catch (error) {
+        // An engine that will not join a microphone to a context of
+        // another rate, when it did not say the microphone's rate.
+        if (error && error.name === 'NotSupportedError') {
+          finish({ kind: 'audioerror', text: kCaptureTexts.badFormat });
+          return undefined;
         }
-        var collector = new AudioWorkletNode(context, 'sirko-audio-collector', {
-          numberOfInputs: 1,
-          numberOfOutputs: 1,
-          channelCount: 1,
-          channelCountMode: 'explicit',
-        });
-        collector.port.postMessage({ port: channel.port1 }, [channel.port1]);
-        source.connect(collector);
-        // A node that reaches no destination may never be run; it writes
-        // silence, so nothing is heard.
-        collector.connect(context.destination);
-        return context.resume();
+        throw error;
+      }
+      var collector = new AudioWorkletNode(context, 'sirko-audio-collector', {
+        numberOfInputs: 1,
+        numberOfOutputs: 1,
+        channelCount: 1,
+        channelCountMode: 'explicit',
       });
+      // The worklet says when the first samples arrive.
+      collector.port.onmessage = startClock;
+      collector.port.postMessage({ port: channel.port1 }, [channel.port1]);
+      source.connect(collector);
+      // A node that reaches no destination may never be run; it writes
+      // silence, so nothing is heard.
+      collector.connect(context.destination);
+      return context.resume();
+    }, function (error) {
+      if (ended) return;
+      setupFailure([workletUrl], 'cannot load ' + workletUrl + ': ' +
+                                 (error && error.message ? error.message : String(error)));
+    });
   }
 
-  if (!(typeof navigator === 'object' && navigator.mediaDevices &&
-        navigator.mediaDevices.getUserMedia)) {
-    var text = typeof isSecureContext === 'boolean' && !isSecureContext
-      ? kCaptureTexts.insecure : kCaptureTexts.noMicrophone;
-    Promise.resolve().then(function () { finish({ kind: 'audioerror', text: text }); });
-  } else {
+  Promise.all([workerReady, workletChecked]).then(function () {
+    if (ended) return;
     navigator.mediaDevices.getUserMedia(kMicrophoneConstraints).then(function (granted) {
       try {
         var started = listen(granted);
@@ -169,7 +390,7 @@ function startMicrophoneRoad(options) {
     }, function (error) {
       finish({ kind: 'audioerror', text: microphoneFailure(error) });
     });
-  }
+  });
 
   return {
     abort: function () { finish(null); },

@@ -84,7 +84,8 @@ function attach(element) {
     state.fields = null;
     state.samples = null;
     state.capture = startMicrophoneRoad({
-      base: base,
+      workerUrl: new URL('sirko-audio-worker.js', base).href,
+      workletUrl: new URL('sirko-audio-worklet.js', base).href,
       timeout: captureTimeout(parameter(element, 'timeout')),
       onOutcome: function (outcome) {
         state.capture = null;
@@ -118,13 +119,13 @@ function attach(element) {
     return undefined;
   };
 
-  var onload = parameter(element, 'onload');
-  if (onload) {
-    setTimeout(function () {
-      var handler = window[onload];
-      if (typeof handler === 'function') handler(element);
-    }, kOnloadDelay);
-  }
+  // Read when it runs: the element may be answered before the parser has
+  // reached its <param>s.
+  setTimeout(function () {
+    var onload = parameter(element, 'onload');
+    var handler = onload && window[onload];
+    if (typeof handler === 'function') handler(element);
+  }, kOnloadDelay);
 }
 
 // An element that leaves the page ends its capture without an event and
@@ -143,32 +144,41 @@ function isCaptureElement(node) {
 }
 
 function eachCaptureElement(node, body) {
-  if (node.nodeType !== 1) return;
+  if (!node || node.nodeType !== 1) return;
   if (isCaptureElement(node)) body(node);
   var inside = node.querySelectorAll('object, embed');
   for (var i = 0; i < inside.length; ++i) if (isCaptureElement(inside[i])) body(inside[i]);
 }
 
+// Answers every element from the moment it is in the document: the
+// parser runs pending mutation observers before each script, so a page's
+// inline script right after the element already finds record() and the
+// face's addEventListener. Older engines without an observer (the one that
+// hosts the plug-in) answer the elements at DOMContentLoaded.
 function start() {
+  var Observer = window.MutationObserver || window.WebKitMutationObserver;
+  if (Observer) {
+    new Observer(function (changes) {
+      changes.forEach(function (change) {
+        for (var i = 0; i < change.removedNodes.length; ++i) {
+          eachCaptureElement(change.removedNodes[i], function (element) {
+            if (!element.isConnected) detach(element);
+          });
+        }
+        for (var j = 0; j < change.addedNodes.length; ++j) {
+          eachCaptureElement(change.addedNodes[j], function (element) {
+            if (element.isConnected !== false) attach(element);
+          });
+        }
+      });
+    }).observe(document, { childList: true, subtree: true });
+  }
   eachCaptureElement(document.documentElement, attach);
-  new MutationObserver(function (changes) {
-    changes.forEach(function (change) {
-      for (var i = 0; i < change.removedNodes.length; ++i) {
-        eachCaptureElement(change.removedNodes[i], function (element) {
-          if (!element.isConnected) detach(element);
-        });
-      }
-      for (var j = 0; j < change.addedNodes.length; ++j) {
-        eachCaptureElement(change.addedNodes[j], attach);
-      }
-    });
-  }).observe(document.documentElement, { childList: true, subtree: true });
-}
-
-if (!realPluginAnswers()) {
   if (document.readyState === 'loading') {
-    document.addEventListener('DOMContentLoaded', start);
-  } else {
-    start();
+    document.addEventListener('DOMContentLoaded', function () {
+      eachCaptureElement(document.documentElement, attach);
+    });
   }
 }
+
+if (!realPluginAnswers()) start();

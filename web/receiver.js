@@ -30,7 +30,11 @@ export class Receiver extends EventTarget {
     this.#timeout = captureTimeout(timeout);
   }
 
-  /** Seconds from record() to "timeout", 1 to 10, by the plug-in's rule. */
+  /**
+   * Seconds of listening before "timeout", 1 to 10, by the plug-in's rule:
+   * counted from the microphone's first samples, not while the browser
+   * asks the user.
+   */
   get timeout() { return this.#timeout; }
 
   /** True from record() until its outcome. */
@@ -56,7 +60,11 @@ export class Receiver extends EventTarget {
       this.#capture = capture;
       signal?.addEventListener('abort', onAbort, { once: true });
       capture.road = startMicrophoneRoad({
-        base: new URL('./', import.meta.url),
+        // Each URL written out whole, so that bundlers find the files.
+        workerUrl: new URL('./sirko-audio-worker.js', import.meta.url).href,
+        workletUrl: new URL('./sirko-audio-worklet.js', import.meta.url).href,
+        makeWorker: () => new Worker(new URL('./sirko-audio-worker.js', import.meta.url),
+                                     { type: 'module' }),
         timeout: this.#timeout,
         onOutcome: (outcome) => {
           capture.done();
@@ -92,10 +100,13 @@ export class Receiver extends EventTarget {
 
   /**
    * Plays the frame of a message through the page's speakers (the
-   * transmitter's side); resolves when it has played.
+   * transmitter's side); resolves when it has played. Browsers let a page
+   * play only after the user has clicked or pressed a key on it: without
+   * that it rejects with NotAllowedError, soon.
    */
   async play(message, { speed = 1 } = {}) {
     await ready();
+    if (audioPolicy() === 'disallowed') throw notAllowed();
     const context = new AudioContext();
     try {
       const samples = encode(message, { speed, sampleRate: context.sampleRate });
@@ -105,13 +116,44 @@ export class Receiver extends EventTarget {
       source.buffer = buffer;
       source.connect(context.destination);
       const played = new Promise((resolve) => { source.onended = resolve; });
-      await context.resume();
+      if (!await started(context)) throw notAllowed();
       source.start();
       await played;
     } finally {
       await context.close();
     }
   }
+}
+
+// What the engine says of an AudioContext started now, where it says.
+function audioPolicy() {
+  try {
+    return navigator.getAutoplayPolicy?.('audiocontext');
+  } catch {
+    return undefined;
+  }
+}
+
+// True once the context runs; false when the engine keeps it suspended
+// (it never rejects resume(), the promise just stays pending). An allowed
+// context may take Firefox up to about 2 s to start; without the user's
+// activation Chromium would never start it, so that wait is short.
+async function started(context) {
+  const activated = navigator.userActivation?.hasBeenActive ?? true;
+  const wait = audioPolicy() === 'allowed' || activated ? 3000 : 1000;
+  let timer;
+  const late = new Promise((resolve) => { timer = setTimeout(resolve, wait); });
+  try {
+    await Promise.race([context.resume(), late]);
+  } finally {
+    clearTimeout(timer);
+  }
+  return context.state === 'running';
+}
+
+function notAllowed() {
+  return new DOMException('The browser lets a page play sound only after the user has clicked or ' +
+                          'pressed a key on it: call play() from a click handler', 'NotAllowedError');
 }
 
 function abortReason(signal) {

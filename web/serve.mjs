@@ -1,10 +1,11 @@
 // A static server for the pages, on 127.0.0.1 only (a microphone needs a
 // secure context, and http://127.0.0.1 and http://localhost are such):
-//   node web/serve.mjs [--port N] [PREFIX=FOLDER ...]
+//   node web/serve.mjs [--port N] [--cors] [--header 'NAME: VALUE' ...] [PREFIX=FOLDER ...]
 // serves each FOLDER under /PREFIX/; by default the folders pages need,
 // at their places in the repository: /build-web/dist/, /web/demo/ and
 // /scripts/demo/. Prints the address once listening; stops on SIGTERM or
-// SIGINT.
+// SIGINT. --cors lets pages of any origin use the files (as a CDN does);
+// each --header is sent with every file (a Content-Security-Policy, say).
 import { createReadStream, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import path from 'node:path';
@@ -23,10 +24,16 @@ const kTypes = {
 
 let port = 0;
 const roots = new Map();
+const headers = {};
 const args = process.argv.slice(2);
 for (let i = 0; i < args.length; ++i) {
   if (args[i] === '--port') {
     port = Number(args[++i]);
+  } else if (args[i] === '--cors') {
+    headers['Access-Control-Allow-Origin'] = '*';
+  } else if (args[i] === '--header') {
+    const [name, value] = args[++i].split(/:\s*(.*)/s);
+    headers[name] = value;
   } else if (args[i].includes('=')) {
     const [prefix, folder] = args[i].split(/=(.*)/s);
     roots.set(prefix.replace(/^\/|\/$/g, ''), path.resolve(folder));
@@ -61,12 +68,13 @@ function fileOf(url) {
 const server = createServer((request, response) => {
   const file = fileOf(request.url);
   if (!file || (request.method !== 'GET' && request.method !== 'HEAD')) {
-    response.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found\n');
+    response.writeHead(404, { 'Content-Type': 'text/plain', ...headers }).end('not found\n');
     return;
   }
   response.writeHead(200, {
     'Content-Type': kTypes[path.extname(file)] ?? 'application/octet-stream',
     'Cache-Control': 'no-store',
+    ...headers,
   });
   if (request.method === 'HEAD') response.end();
   else createReadStream(file).pipe(response);

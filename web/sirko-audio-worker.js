@@ -2,7 +2,9 @@
 // the device's rate arrive from the audio thread; here they are resampled
 // to 8000 per second, made the stream's signed bytes and fed to the
 // capture window in 2-second periods, as the plug-in's recorder feeds its
-// window. One answer goes back to the page, then the Worker is done.
+// window. The page hears "ready" once the module has loaded (or the
+// failure), before it asks for the microphone; then one answer, and the
+// Worker is done.
 import { CaptureWindow, MicrophoneStream, parse, ready } from './sirko-audio.js';
 
 const kPeriodSamples = 16000;  // 2 seconds at 8000 per second
@@ -12,8 +14,7 @@ function answer(message, transfer) {
   close();
 }
 
-async function capture({ sampleRate, port }) {
-  await ready();
+function capture({ sampleRate, port }) {
   const stream = new MicrophoneStream(sampleRate);
   const window = new CaptureWindow({ capacity: 80000 });
   const period = new Int8Array(kPeriodSamples);
@@ -56,5 +57,11 @@ function unexpected(error) {
 }
 
 onmessage = (event) => {
-  if (event.data.kind === 'start') capture(event.data).catch(unexpected);
+  if (event.data.kind !== 'start') return;
+  try {
+    capture(event.data);
+  } catch (error) {
+    unexpected(error);
+  }
 };
+ready().then(() => postMessage({ kind: 'ready' }), unexpected);

@@ -10,10 +10,16 @@ class Collector extends AudioWorkletProcessor {
     this.worker = null;
     this.block = new Float32Array(kBlockSamples);
     this.filled = 0;
+    this.heard = false;
   }
 
   process(inputs) {
     const channel = inputs[0] && inputs[0][0];
+    if (channel && !this.heard) {
+      // The page's clock of "timeout" starts with the first samples.
+      this.heard = true;
+      this.port.postMessage('hearing');
+    }
     if (channel && this.worker) {
       let taken = 0;
       while (taken < channel.length) {

@@ -98,7 +98,11 @@ export class MicrophoneStream {
 }
 
 export interface ReceiverOptions {
-  /** Seconds from record() to the "timeout" outcome: 1 to 10, the plug-in's rule for its parameter; 10 by default. */
+  /**
+   * Seconds of listening before the "timeout" outcome: 1 to 10, the plug-in's rule for its
+   * parameter; 10 by default. Counted from the microphone's first samples: a permission
+   * prompt left open keeps the capture waiting.
+   */
   timeout?: number | string;
 }
 
@@ -126,6 +130,10 @@ export class Receiver extends EventTarget {
   record(options?: { signal?: AbortSignal }): Promise<ReceivedMessage>;
   /** Ends a capture under way: its promise rejects with AbortError and no event fires. */
   abort(): void;
-  /** Plays the frame of a message through the page's speakers; resolves once played. */
+  /**
+   * Plays the frame of a message through the page's speakers; resolves once played. Browsers
+   * play only after the user has clicked or pressed a key on the page: without that it rejects
+   * soon with a DOMException named NotAllowedError (call it from a click handler).
+   */
   play(message: string | Uint8Array | MessageFields, options?: { speed?: number }): Promise<void>;
 }

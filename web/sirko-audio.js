@@ -18,17 +18,39 @@ let loading = null;
 // labels it application/wasm.
 async function instantiate(imports) {
   if (wasmUrl.protocol === 'file:') {
-    const { readFile } = await import(/* webpackIgnore: true */ 'node:fs/promises');
+    // Named through a variable, so that bundlers for pages leave it alone.
+    const fsModule = 'node:fs/promises';
+    const { readFile } = await import(/* webpackIgnore: true */ /* @vite-ignore */ fsModule);
     return WebAssembly.instantiate(await readFile(wasmUrl), imports);
   }
-  const response = await fetch(wasmUrl, { credentials: 'same-origin' });
-  if (!response.ok) throw new Error(`sirko-audio: cannot load ${wasmUrl}: HTTP ${response.status}`);
-  // Compiling a stream needs the server to say what it is.
-  if (typeof WebAssembly.instantiateStreaming === 'function' &&
-      response.headers.get('Content-Type')?.startsWith('application/wasm')) {
-    return WebAssembly.instantiateStreaming(response, imports);
+  let response;
+  try {
+    response = await fetch(wasmUrl, { credentials: 'same-origin' });
+  } catch {
+    throw new Error(`sirko-audio: cannot load ${wasmUrl}: the request failed` +
+                    (isOtherOrigin(wasmUrl) ? ' (another origin must send Access-Control-Allow-Origin)' : ''));
   }
-  return WebAssembly.instantiate(await response.arrayBuffer(), imports);
+  if (!response.ok) throw new Error(`sirko-audio: cannot load ${wasmUrl}: HTTP ${response.status}`);
+  try {
+    // Compiling a stream needs the server to say what it is.
+    if (typeof WebAssembly.instantiateStreaming === 'function' &&
+        response.headers.get('Content-Type')?.startsWith('application/wasm')) {
+      return await WebAssembly.instantiateStreaming(response, imports);
+    }
+    return await WebAssembly.instantiate(await response.arrayBuffer(), imports);
+  } catch (error) {
+    // Engines word a policy that forbids WebAssembly each their own way,
+    // and Chromium's names 'unsafe-eval', which is not what a page needs.
+    if (/Content.Security.Policy|CSP|unsafe-eval/i.test(error?.message ?? '')) {
+      throw new Error('sirko-audio: the Content-Security-Policy forbids compiling WebAssembly: ' +
+                      "add 'wasm-unsafe-eval' to script-src");
+    }
+    throw error;
+  }
+}
+
+function isOtherOrigin(url) {
+  return typeof location === 'object' && url.origin !== location.origin;
 }
 
 /** Resolves once the module has loaded; every call returns the same promise. */

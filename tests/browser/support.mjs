@@ -14,7 +14,7 @@ import { fromWeb } from '../../web/harness.mjs';
 import { concat } from '../web/support.mjs';
 
 export {
-  fromWeb, launchChromium, openPage, pageResult, pageWatch, startServer, writeWav,
+  fromWeb, kChromium, launchChromium, openPage, pageResult, pageWatch, startServer, writeWav,
 } from '../../web/harness.mjs';
 
 export const top = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');

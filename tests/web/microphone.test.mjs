@@ -74,3 +74,55 @@ test('the Receiver outside a page: record() rejects with AudioError, nothing hel
   assert.deepEqual(events, ['Unable to find a microphone']);
   assert.equal(receiver.recording, false);
 });
+
+// A page's microphone and capture Worker as stand-ins: the Worker says
+// `workerSays` once made; getUserMedia fails with `refusal`.
+async function withStandIns({ workerSays = { kind: 'ready' }, refusal }, body) {
+  const asked = [];
+  const saved = { navigator: Object.getOwnPropertyDescriptor(globalThis, 'navigator'), Worker: globalThis.Worker };
+  Object.defineProperty(globalThis, 'navigator', { configurable: true, value: {
+    mediaDevices: { getUserMedia: (constraints) => { asked.push(constraints); return Promise.reject(refusal); } },
+  } });
+  globalThis.Worker = class {
+    constructor() { setTimeout(() => this.onmessage({ data: workerSays }), 0); }
+    postMessage() {}
+    terminate() {}
+  };
+  try {
+    return await body(asked);
+  } finally {
+    if (saved.navigator) Object.defineProperty(globalThis, 'navigator', saved.navigator);
+    else delete globalThis.navigator;
+    globalThis.Worker = saved.Worker;
+  }
+}
+
+test('what a microphone that cannot be had becomes: the plug-in\'s texts, WebKit\'s "no microphone" too', async () => {
+  const named = (name, more = {}) => Object.assign(new Error(`a ${name}`), { name }, more);
+  const cases = [
+    [named('NotFoundError'), 'Unable to find a microphone'],
+    [named('NotAllowedError'), 'The page may not use the microphone: permission was refused'],
+    [named('OverconstrainedError', { constraint: 'sampleRate' }),
+      'Unable to set the microphone to the desired sample rate and format'],
+    // WebKit without a microphone.
+    [named('OverconstrainedError', { constraint: '' }), 'Unable to find a microphone'],
+    [named('NotReadableError'), 'Unable to open the microphone: a NotReadableError'],
+  ];
+  for (const [refusal, text] of cases) {
+    await withStandIns({ refusal }, async (asked) => {
+      const error = await new api.Receiver({ timeout: 1 }).record().catch((e) => e);
+      assert.deepEqual([error.name, error.message], ['AudioError', text], refusal.name);
+      assert.equal(asked.length, 1);
+      assert.equal(asked[0].audio.echoCancellation, false);
+    });
+  }
+});
+
+test('a capture Worker that cannot load the module: told, and the microphone never asked for', async () => {
+  const workerSays = { kind: 'unexpected', text: 'INTERNAL ERROR : Unhandled exception. sirko-audio: cannot load x: HTTP 404' };
+  await withStandIns({ workerSays, refusal: new Error('not reached') }, async (asked) => {
+    const error = await new api.Receiver().record().catch((e) => e);
+    assert.deepEqual([error.name, error.message], ['UnexpectedError', workerSays.text]);
+    assert.equal(asked.length, 0);
+  });
+});
