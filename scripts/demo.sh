@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The main job, headless: one bundled page, which embeds the plug-in
-# (timeout 5 s) and calls "record", runs in two engines and prints the
+# (timeout 10 s) and calls "record", runs in three engines and prints the
 # serial, otp1, otp2 and message its "oncapturesuccess" handler reads:
 # - QtWebKit through the page runner, with the plug-in's module and a test
 #   microphone that plays a recorded frame;
 # - Chromium, where no plug-in answers and the page's script tag stands in
 #   for it, with Chromium's microphone fed from a WAV file of the same
 #   frame, the page served from 127.0.0.1 by a server this script starts
-#   and stops.
+#   and stops;
+# - WebKit (WebKitGTK under an X server of its own), the page served the
+#   same way, its microphone a PulseAudio server of its own into which
+#   the same WAV file plays.
 # Also: the command-line tool encodes a frame and decodes it back.
 #   demo.sh                 the bundled recording through test microphones
 #   demo.sh --microphone    QtWebKit only, with the real default microphone
@@ -68,3 +71,6 @@ server=$!
 for _ in $(seq 100); do [ -s "$scratch/address" ] && break; sleep 0.1; done
 address=$(head -1 "$scratch/address")
 node "$top/web/run-page.mjs" --timeout 20 "${address}scripts/demo/demo.html" "$scratch/frame.wav"
+
+echo "=== WebKit with the script"
+node "$top/tests/browser/run-page-webkit.mjs" --timeout 20 "$top/scripts/demo/demo.html" "$scratch/frame.wav"

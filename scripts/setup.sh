@@ -20,6 +20,9 @@ packages=(
   # headless, driven by the npm packages of web/package-lock.json (npm ci
   # installs them); PulseAudio is Firefox's microphone road there.
   chromium firefox-esr pulseaudio pulseaudio-utils
+  # WebKit, the third engine: WebKitGTK's MiniBrowser under WebKitWebDriver,
+  # in an X server of the test's own.
+  webkit2gtk-driver
   # The Debian package (scripts/package.sh) and its manual page.
   dpkg-dev file help2man
 )

@@ -2,7 +2,7 @@
 # Every test in a warning-free build and again under AddressSanitizer with
 # UndefinedBehaviorSanitizer; the tests labelled "concurrency" also under
 # ThreadSanitizer; the WebAssembly build's tests in Node and the pages in
-# Chromium and Firefox; then a short run of every fuzz target; last the
+# Chromium, Firefox and WebKit; then a short run of every fuzz target; last the
 # Debian package, installed and removed (as root). Fails if any build
 # or any test fails, or fuzzing finds anything. What failed is listed again
 # at the end, each failed test rerun alone with its output, since a long log
@@ -111,12 +111,13 @@ if [ -n "$web_built" ] && ! (cd "$top" && SIRKO_BUILD=build SIRKO_BUILD_WEB=buil
   status=1
   failures+=("build-web: node --test tests/web/")
 fi
-# The pages in real browsers: Chromium with a file-fed microphone and
-# Firefox ESR with a PulseAudio road, against build-web/dist just built.
-# About four minutes on 2 cores, with both npm ci: half a minute of both
-# faces in the two engines, two of the sensitivity trial (twenty browsers,
-# one frame each), a minute and a half of real sites (another origin,
-# policies, frames, a prompt left open, the app built by two bundlers).
+# The pages in real browsers: Chromium with a file-fed microphone,
+# Firefox ESR and WebKit with PulseAudio roads, against build-web/dist just
+# built. About four and a half minutes on 2 cores, with both npm ci: half a
+# minute of both faces in Chromium and Firefox, half a minute in WebKit,
+# two of the sensitivity trial (twenty browsers, one frame each), a minute
+# and a half of real sites (another origin, policies, frames, a prompt
+# left open, the app built by two bundlers).
 stage browsers
 echo "=== browsers: testing"
 if [ -z "$web_built" ]; then

@@ -43,8 +43,10 @@ export function join(...parts) {
 // A PulseAudio server of the test's own, on a socket in `folder`: a null
 // sink whose monitor is the default source, so that what `play` sends
 // into the sink is what a browser's microphone hears. stop() ends the
-// server and any player by their process ids.
-export async function startPulseAudio(folder) {
+// server and any player by their process ids. WebKit offers no monitor
+// as a microphone: with `remap`, the default source is a plain source
+// remapped over the monitor; without it WebKit finds no microphone.
+export async function startPulseAudio(folder, { remap = false } = {}) {
   const socket = path.join(folder, 'pulse-native');
   const env = { ...process.env, PULSE_RUNTIME_PATH: folder, PULSE_SERVER: `unix:${socket}`,
                 HOME: folder, XDG_CONFIG_HOME: folder };
@@ -60,7 +62,12 @@ export async function startPulseAudio(folder) {
       if (tries === 100 || server.exitCode !== null) throw new Error('PulseAudio did not start');
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
-    for (const args of [['set-default-sink', 'sirko'], ['set-default-source', 'sirko.monitor']]) {
+    const steps = [['set-default-sink', 'sirko'], ['set-default-source', 'sirko.monitor']];
+    if (remap) {
+      steps.push(['load-module', 'module-remap-source', 'source_name=microphone', 'master=sirko.monitor'],
+                 ['set-default-source', 'microphone']);
+    }
+    for (const args of steps) {
       const run = pactl(...args);
       if (run.status !== 0) throw new Error(`pactl ${args.join(' ')}: ${run.stderr}`);
     }
