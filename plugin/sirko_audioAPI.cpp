@@ -12,7 +12,8 @@ constexpr int kBufferCapacity = 80000;  // the most the demodulator takes
 constexpr double kSampleRate = 8000.0;
 constexpr double kFirstPeriodSeconds = 1.0;
 constexpr double kPeriodSeconds = 2.0;
-const char kVersion[] = "1.3.0";
+// The project's version, set once in the top CMakeLists.txt.
+const char kVersion[] = SIRKO_VERSION;
 
 }  // namespace
 

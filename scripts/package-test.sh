@@ -11,7 +11,9 @@
 # going to end before it installs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-version=1.3.0
+# The version is the project's, set once in the top CMakeLists.txt.
+version=$(sed -n 's/^project(sirko_audio VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
+[ -n "$version" ] || { echo "package-test: no version in CMakeLists.txt" >&2; exit 1; }
 deb=$top/build-package/sirko-audio_${version}_$(dpkg --print-architecture).deb
 
 fail() {

@@ -7,7 +7,7 @@ function(sirko_classic_script output)
   set(parts ${SIRKO_WEB_DIR}/microphone-road.js ${SIRKO_WEB_DIR}/plugin-face.js)
   add_custom_command(
     OUTPUT ${output}
-    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${output} "-DPARTS=${parts}"
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${output} "-DPARTS=${parts}" -DVERSION=${PROJECT_VERSION}
             -P ${SIRKO_WEB_DIR}/classic-script.cmake
     DEPENDS ${parts} ${SIRKO_WEB_DIR}/classic-script.cmake
     VERBATIM)

@@ -6,7 +6,7 @@
 // must parse and then leave the element alone: hence no newer syntax.
 
 var kMimeType = 'application/x-sirko_audio';
-var kVersion = '1.3.0';
+var kVersion = '@SIRKO_VERSION@';  // the build puts the project's version here
 var kEvents = ['capturesuccess', 'timeout', 'audioerror', 'decodingerror', 'unexpected'];
 var kOnloadDelay = 250;  // ms, as the plug-in runs its "onload"
 
