@@ -60,17 +60,17 @@ trap stop_server EXIT
 # silence, in a loop.
 node --input-type=module -e '
 import { readFileSync } from "node:fs";
-import { writeWav } from "'"$top"'/web/harness.mjs";
+import { writeWav } from "'"$top"'/web/dev/harness.mjs";
 const raw = new Int8Array(readFileSync(process.argv[1]).buffer);
 const samples = new Float32Array(8000 + raw.length + 8000);
 raw.forEach((value, i) => { samples[8000 + i] = value / 128; });
 writeWav(process.argv[2], samples, 8000);
 ' "$top/scripts/demo/frame.raw" "$scratch/frame.wav"
-node "$top/web/serve.mjs" >"$scratch/address" &
+node "$top/web/dev/serve.mjs" >"$scratch/address" &
 server=$!
 for _ in $(seq 100); do [ -s "$scratch/address" ] && break; sleep 0.1; done
 address=$(head -1 "$scratch/address")
-node "$top/web/run-page.mjs" --timeout 20 "${address}scripts/demo/demo.html" "$scratch/frame.wav"
+node "$top/web/dev/run-page.mjs" --timeout 20 "${address}scripts/demo/demo.html" "$scratch/frame.wav"
 
 echo "=== WebKit with the script"
 node "$top/tests/browser/run-page-webkit.mjs" --timeout 20 "$top/scripts/demo/demo.html" "$scratch/frame.wav"

@@ -10,12 +10,12 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
-import { fromWeb } from '../../web/harness.mjs';
+import { fromWeb } from '../../web/dev/harness.mjs';
 import { concat } from '../web/support.mjs';
 
 export {
   fromWeb, kChromium, launchChromium, openPage, pageResult, pageWatch, startServer, writeWav,
-} from '../../web/harness.mjs';
+} from '../../web/dev/harness.mjs';
 
 export const top = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const webTree = path.resolve(top, process.env.SIRKO_BUILD_WEB ?? 'build-web');

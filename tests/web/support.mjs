@@ -60,7 +60,7 @@ export function toolEncode(folder, { message, speed = 1, amplitude = 100, lead =
   return file;
 }
 
-export { writeWav } from '../../web/harness.mjs';
+export { writeWav } from '../../web/dev/harness.mjs';
 
 // Audio at 8000 per second taken up to `rate` as a recording made there
 // would hold it: nothing above 4 kHz. A Blackman-windowed sinc over 32

@@ -2,7 +2,7 @@
 // QtWebKit: the page calls runner.log(text) and runner.done(code); each
 // line is printed as it comes and the exit status is the page's code.
 // The microphone plays a WAV file in a loop.
-//   node web/run-page.mjs [--timeout SECONDS] URL WAV
+//   node web/dev/run-page.mjs [--timeout SECONDS] URL WAV
 import { launchChromium, openPage } from './harness.mjs';
 
 const args = process.argv.slice(2);

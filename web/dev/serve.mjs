@@ -1,6 +1,6 @@
 // A static server for the pages, on 127.0.0.1 only (a microphone needs a
 // secure context, and http://127.0.0.1 and http://localhost are such):
-//   node web/serve.mjs [--port N] [--cors] [--header 'NAME: VALUE' ...] [PREFIX=FOLDER ...]
+//   node web/dev/serve.mjs [--port N] [--cors] [--header 'NAME: VALUE' ...] [PREFIX=FOLDER ...]
 // serves each FOLDER under /PREFIX/; by default the folders pages need,
 // at their places in the repository: /build-web/dist/, /web/demo/ and
 // /scripts/demo/. Prints the address once listening; stops on SIGTERM or
@@ -11,7 +11,7 @@ import { createServer } from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-const top = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const top = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const kTypes = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript; charset=utf-8',

@@ -9,15 +9,16 @@ import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
-const web = path.dirname(fileURLToPath(import.meta.url));
+const dev = path.dirname(fileURLToPath(import.meta.url));
+const web = path.dirname(dev);
 // The npm packages are web/'s, pinned in its lock file.
 export const fromWeb = createRequire(path.join(web, 'package.json'));
 
-// The page server (web/serve.mjs) in a process of its own, on 127.0.0.1;
+// The page server (web/dev/serve.mjs) in a process of its own, on 127.0.0.1;
 // stop() ends it by its process id.
 // `options`: more arguments of serve.mjs (--cors, --header).
 export async function startServer(roots, options = []) {
-  const args = [path.join(web, 'serve.mjs'), ...options,
+  const args = [path.join(dev, 'serve.mjs'), ...options,
     ...Object.entries(roots).map(([prefix, folder]) => `${prefix}=${folder}`)];
   const server = spawn(process.execPath, args, { stdio: ['ignore', 'pipe', 'inherit'] });
   const exited = new Promise((resolve) => server.once('exit', resolve));
