@@ -7,7 +7,8 @@
 # the input is left in build-fuzz/findings/TARGET/, to be committed under
 # tests/fuzz/regressions/TARGET/ once mended.
 #   fuzz.sh [SECONDS] [TARGET...]   (SIRKO_FUZZ_BUILD names another build tree;
-#   SIRKO_FUZZ_RUNS=N also ends a target after N executions, if sooner)
+#   SIRKO_FUZZ_RUNS=N also ends a target after N executions, if sooner;
+#   SIRKO_FUZZ_JOBS=N runs N targets at a time, one a core by default)
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-3600}
@@ -50,25 +51,40 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/scripts/lsan-suppressions.txt:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-status=0
-summary=()
-for target in "${targets[@]}"; do
-  corpus=$top/$dir/corpus/$target
-  findings=$top/$dir/findings/$target
-  log=$top/$dir/logs/$target.log
+# Targets run side by side, one a core: each is one process on its own
+# corpus, so a run takes the time of a few targets instead of all of them.
+run_target() {
+  local target=$1
+  local corpus=$top/$dir/corpus/$target findings=$top/$dir/findings/$target
+  local log=$top/$dir/logs/$target.log
   mkdir -p "$corpus" "$findings" "$(dirname "$log")"
-  echo "=== $target: ${seconds} s"
   # New inputs go to the first folder only; the committed ones stay as they are.
-  inputs=("$corpus" "$top/tests/fuzz/corpus/$target")
+  local inputs=("$corpus" "$top/tests/fuzz/corpus/$target")
   [ -d "$top/tests/fuzz/regressions/$target" ] && inputs+=("$top/tests/fuzz/regressions/$target")
   "$top/$dir/bin/$target" "${inputs[@]}" \
       -max_total_time="$seconds" "${run_limit[@]}" -timeout=10 -rss_limit_mb=2048 \
       -max_len="${max_len[$target]:-4096}" -print_final_stats=1 \
       -artifact_prefix="$findings/" >"$log" 2>&1
-  result=$?
+  echo $? >"$log.exit"
+}
+
+jobs_at_once=${SIRKO_FUZZ_JOBS:-$(nproc)}
+for target in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs_at_once" ]; do wait -n; done
+  echo "=== $target: ${seconds} s"
+  run_target "$target" &
+done
+wait
+
+status=0
+summary=()
+for target in "${targets[@]}"; do
+  findings=$top/$dir/findings/$target
+  log=$top/$dir/logs/$target.log
+  result=$(cat "$log.exit" 2>/dev/null || echo "?")
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
-  if [ $result -eq 0 ]; then
+  if [ "$result" = 0 ]; then
     outcome="no finding"
   else
     outcome="FINDING (exit $result): $(ls -t "$findings" | head -1)"
