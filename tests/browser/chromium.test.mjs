@@ -115,13 +115,21 @@ describe('a microphone that hears a frame', () => {
           }
           element.record();
         }
-        setTimeout(() => {
+        // Removed once all three hold the microphone (the road loads its
+        // files before it asks, which takes longer on a loaded machine).
+        const startedAt = performance.now();
+        const removeWhenListening = () => {
+          if (window.microphoneTaken() < 3 && performance.now() - startedAt < 5000) {
+            setTimeout(removeWhenListening, 50);
+            return;
+          }
           removed.remove();
           const taken = window.microphoneTaken();
           // Long enough for the kept one to hear the frame.
           setTimeout(() => resolve({ events, taken, keptMessage: kept.message,
                                      removedMessage: removed.message }), 9000);
-        }, 500);
+        };
+        setTimeout(removeWhenListening, 500);
       }, 0);
     }));
     assert.deepEqual(outcome.events,
