@@ -306,6 +306,8 @@ using NoiseWindow = std::function<std::vector<unsigned char>(long index)>;
 
 NoiseTally noise_attempts(const NoiseWindow& window_at, long attempts, int threads,
                           std::string* dump) {
+  // No lock: worker t writes only tallies[t] and dumps[t], read once all
+  // have joined; window_at is called from every worker and must be const.
   std::vector<NoiseTally> tallies(static_cast<std::size_t>(threads));
   std::vector<std::string> dumps(static_cast<std::size_t>(threads));
   std::vector<std::thread> workers;
@@ -393,17 +395,18 @@ struct NoiseSource {
 };
 
 int run_noise(long attempts, int threads, uint32_t seed, const std::vector<std::string>& files,
-              const std::string& dump_path) {
+              bool files_only, const std::string& dump_path) {
   std::vector<NoiseSource> sources;
   for (Noise noise : sound_scenes::every_noise()) {
+    if (files_only && !files.empty()) break;
     sources.push_back({sound_scenes::noise_name(noise), synthetic_noise(noise, seed)});
   }
   for (const std::string& path : files) {
     std::ifstream in(path, std::ios::binary);
     auto samples = std::make_shared<const std::vector<unsigned char>>(
         (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-      std::cerr << "cannot read " << path << '\n';
+    if ((!in.good() && !in.eof()) || samples->empty()) {
+      std::cerr << "cannot read " << path << " (or it is empty)\n";
       return 2;
     }
     const std::size_t slash = path.find_last_of('/');
@@ -496,6 +499,7 @@ int main(int argc, char** argv) {
   int threads = 2;
   std::vector<std::string> noise_files;
   std::string judged_path;
+  bool files_only = false;
   app.add_option("-n,--frames", frames, "Frames per condition")->check(CLI::Range(1, 100000));
   app.add_option("--seed", seed, "Seed of the frames' parameters and noise");
   app.add_option("--csv", csv_path, "Also write the table to this CSV file");
@@ -510,12 +514,13 @@ int main(int argc, char** argv) {
   app.add_option("--noise-files", noise_files,
                  "With --noise, also windows of these recordings of noise (headerless signed "
                  "samples at 8000 per second, such as noise through a codec), one kind each");
+  app.add_flag("--files-only", files_only, "With --noise-files, only the recordings");
   app.add_option("--judged", judged_path,
                  "With --noise, write every candidate weighed to this file: kind of noise, kind "
                  "of candidate, check held, evidence");
   CLI11_PARSE(app, argc, argv);
 
-  if (noise > 0) return run_noise(noise, threads, seed, noise_files, judged_path);
+  if (noise > 0) return run_noise(noise, threads, seed, noise_files, files_only, judged_path);
 
   const varnel::WindowDecoder decoder =
       first_attempt_only ? varnel::WindowDecoder(varnel::AudioDecoder::locate_frame)

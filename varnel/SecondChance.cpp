@@ -33,6 +33,14 @@ constexpr int kCandidateOffsets[] = {0, -1, 1, -2, 2, -3, 3};
 constexpr float kLeastMargin = 2.1f;     // noise: the path's tones are merely the likeliest
 constexpr float kMostEnvelope = 0.42f;   // speech, stray tones: their level wanders
 constexpr float kLeastContrast = 0.85f;  // a steady tone: strong everywhere
+// With these within the tone band too. Noise through a narrow codec (AMR-NB
+// at 4.75 kbit/s, Speex) keeps formant-like peaks for a codec frame, and a
+// decode that follows them met the table's limits up to once in 12 (pink
+// and brown noise, 20 to 80 times white noise's rate); within the band such
+// decodes come mostly below these. Correct decodes at -12 dB reach them 29
+// times in 30 (a sensitivity row at -12 dB loses about 5 frames more of 100).
+constexpr float kLeastMarginInBand = 2.3f;
+constexpr float kLeastContrastInBand = 0.86f;
 // Or what it asks within the tone band. The band's level takes out the
 // energy's swing, and with it some of what tells noise and speech apart, so
 // the margin asked is much wider: on the channel bench every correct decode
@@ -444,7 +452,8 @@ bool SecondChance::trusted(const Evidence& evidence) {
   const frame_evidence& table = evidence.table;
   const frame_evidence& band = evidence.band;
   return (table.margin >= kLeastMargin && table.envelope <= kMostEnvelope &&
-          table.contrast >= kLeastContrast) ||
+          table.contrast >= kLeastContrast && band.margin >= kLeastMarginInBand &&
+          band.contrast >= kLeastContrastInBand) ||
          (band.margin >= kLeastBandMargin && band.envelope <= kMostBandEnvelope &&
           band.contrast >= kLeastBandContrast);
 }

@@ -96,8 +96,8 @@ class SecondChance {
   static Report examine(const std::vector<unsigned char>& samples, bool judge_all = false);
 
   // Whether a decode's tones stand above the noise as a transmitter's do:
-  // as they did before the band's weighing, or, by a wider margin, within
-  // the tone band.
+  // over the table and, less strictly, within the tone band; or, by a much
+  // wider margin, within the tone band alone.
   static bool trusted(const Evidence& evidence);
 
   static constexpr int kCodedSymbols = 52;

@@ -291,6 +291,7 @@ CONDITIONS = [
     ("speech as loud", with_speech(0.0)),
     ("white -4 dB", noisy("white", -4.0)),
     ("white -8 dB", noisy("white", -8.0)),
+    ("white -11 dB", noisy("white", -11.0)),
     ("white -12 dB", noisy("white", -12.0)),
     ("white -14 dB", noisy("white", -14.0)),
     ("pink -4 dB", noisy("pink", -4.0)),

@@ -204,7 +204,9 @@ struct TableCase {
   const char* name;
   std::function<float(int symbol, int tone, bool coded)> score;
   bool trusted;
-  bool trusted_by_the_table_alone;
+  // Whether a transmitter's tones pump: the table's envelope shows it, the
+  // band's takes it out.
+  bool pumped;
 };
 
 void PrintTo(const TableCase& table, std::ostream* os) { *os << table.name; }
@@ -223,11 +225,12 @@ float pumping(int symbol) { return 0.1f + 0.9f * hiss(symbol, 99); }
 
 const TableCase kTables[] = {
     {"SteadyTones", [](int j, int t, bool coded) { return coded ? 1.0f : 0.1f * hiss(j, t); },
-     true, true},
+     true, false},
     {"PumpedTones",
      [](int j, int t, bool coded) { return pumping(j) * (coded ? 1.0f : 0.15f * hiss(j, t)); },
-     true, false},
-    // A symbol here and there with nothing at all in it: a codec's silence.
+     true, true},
+    // A symbol here and there with nothing at all in it, a codec's silence,
+    // which shows in both envelopes.
     {"PumpedTonesWithSilentSymbols",
      [](int j, int t, bool coded) {
        return j % 13 == 5 ? 0.0f : pumping(j) * (coded ? 1.0f : 0.15f * hiss(j, t));
@@ -262,9 +265,9 @@ TEST_P(SecondChanceEvidence, TrustedOnlyWhereATransmittersTonesStandOut) {
                  std::isnan(weighed.contrast));
   }
   EXPECT_EQ(SecondChance::trusted(evidence), GetParam().trusted);
-  // The table's own weighing, as the confidence test was before the band's.
-  EXPECT_EQ(SecondChance::trusted({evidence.table, frame_evidence{0.0f, 1.0f, 0.0f}}),
-            GetParam().trusted_by_the_table_alone);
+  if (GetParam().pumped) {
+    EXPECT_GT(evidence.table.envelope, 3.0f * evidence.band.envelope);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, SecondChanceEvidence, testing::ValuesIn(kTables),
