@@ -13,8 +13,11 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -294,20 +297,25 @@ struct NoiseTally {
   }
 };
 
-// 10-second windows of noise, each fed whole to a fresh capture window: one
-// attempt of the live rules at the window's full size, as every attempt is
-// once a capture has listened 10 seconds.
-NoiseTally noise_attempts(Noise noise, long attempts, int threads, uint32_t seed) {
+// 10-second windows of noise, window(index) for index 0, 1, ..., each fed
+// whole to a fresh capture window: one attempt of the live rules at the
+// window's full size, as every attempt is once a capture has listened 10
+// seconds. With `dump`, every candidate weighed is also written there, one
+// line each (kind of candidate, check held, its evidence).
+using NoiseWindow = std::function<std::vector<unsigned char>(long index)>;
+
+NoiseTally noise_attempts(const NoiseWindow& window_at, long attempts, int threads,
+                          std::string* dump) {
+  // No lock: worker t writes only tallies[t] and dumps[t], read once all
+  // have joined; window_at is called from every worker and must be const.
   std::vector<NoiseTally> tallies(static_cast<std::size_t>(threads));
+  std::vector<std::string> dumps(static_cast<std::size_t>(threads));
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&, t] {
       NoiseTally& tally = tallies[static_cast<std::size_t>(t)];
       for (long index = t; index < attempts; index += threads) {
-        const std::vector<unsigned char> window = sound_scenes::noise_recording(
-            noise, varnel::CaptureWindow::kDefaultCapacity,
-            seed * 2654435761u + static_cast<uint32_t>(index) * 40503u +
-                static_cast<uint32_t>(noise));
+        const std::vector<unsigned char> window = window_at(index);
         varnel::SecondChance::Report report;
         varnel::CaptureWindow capture(varnel::CaptureWindow::kDefaultCapacity,
                                       [&report](const std::vector<unsigned char>& samples) {
@@ -324,6 +332,15 @@ NoiseTally noise_attempts(Noise noise, long attempts, int threads, uint32_t seed
           const int c = static_cast<int>(judged.candidate);
           ++tally.judged[c];
           tally.trusted[c] += varnel::SecondChance::trusted(judged.evidence);
+          if (dump) {
+            char line[160];
+            const frame_evidence& band = judged.evidence.band;
+            const frame_evidence& table = judged.evidence.table;
+            std::snprintf(line, sizeof line, "%d %d %.3f %.3f %.3f %.3f %.3f %.3f\n", c,
+                          judged.held ? 1 : 0, band.margin, band.envelope, band.contrast,
+                          table.margin, table.envelope, table.contrast);
+            dumps[static_cast<std::size_t>(t)] += line;
+          }
         }
       }
     });
@@ -331,12 +348,38 @@ NoiseTally noise_attempts(Noise noise, long attempts, int threads, uint32_t seed
   for (std::thread& worker : workers) worker.join();
   NoiseTally total;
   for (const NoiseTally& tally : tallies) total.add(tally);
+  if (dump) {
+    for (const std::string& part : dumps) *dump += part;
+  }
   return total;
+}
+
+NoiseWindow synthetic_noise(Noise noise, uint32_t seed) {
+  return [noise, seed](long index) {
+    return sound_scenes::noise_recording(
+        noise, varnel::CaptureWindow::kDefaultCapacity,
+        seed * 2654435761u + static_cast<uint32_t>(index) * 40503u + static_cast<uint32_t>(noise));
+  };
+}
+
+// Windows of a recording of noise (headerless signed samples at 8000 per
+// second, such as noise through a codec), each from a start drawn from the
+// seed and the index.
+NoiseWindow recorded_noise(std::shared_ptr<const std::vector<unsigned char>> samples,
+                           uint32_t seed) {
+  return [samples, seed](long index) {
+    const std::size_t length = varnel::CaptureWindow::kDefaultCapacity;
+    if (samples->size() <= length) return *samples;
+    std::mt19937 engine(seed * 2654435761u + static_cast<uint32_t>(index) * 40503u);
+    const std::size_t start = engine() % (samples->size() - length);
+    const auto first = samples->begin() + static_cast<std::ptrdiff_t>(start);
+    return std::vector<unsigned char>(first, first + static_cast<std::ptrdiff_t>(length));
+  };
 }
 
 void print_noise_row(const std::string& name, const NoiseTally& tally) {
   const double before = upper_bound(tally.with_lone_check, tally.attempts);
-  std::printf("%-16s %9ld %6ld %10ld %8ld", name.c_str(), tally.attempts, tally.wrong,
+  std::printf("%-24s %9ld %6ld %10ld %8ld", name.c_str(), tally.attempts, tally.wrong,
               tally.lone_checks, tally.turned_down);
   for (Candidate candidate : kLoneCandidates) {
     const int c = static_cast<int>(candidate);
@@ -346,7 +389,30 @@ void print_noise_row(const std::string& name, const NoiseTally& tally) {
   std::fflush(stdout);
 }
 
-int run_noise(long attempts, int threads, uint32_t seed) {
+struct NoiseSource {
+  std::string name;
+  NoiseWindow window;
+};
+
+int run_noise(long attempts, int threads, uint32_t seed, const std::vector<std::string>& files,
+              bool files_only, const std::string& dump_path) {
+  std::vector<NoiseSource> sources;
+  for (Noise noise : sound_scenes::every_noise()) {
+    if (files_only && !files.empty()) break;
+    sources.push_back({sound_scenes::noise_name(noise), synthetic_noise(noise, seed)});
+  }
+  for (const std::string& path : files) {
+    std::ifstream in(path, std::ios::binary);
+    auto samples = std::make_shared<const std::vector<unsigned char>>(
+        (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if ((!in.good() && !in.eof()) || samples->empty()) {
+      std::cerr << "cannot read " << path << " (or it is empty)\n";
+      return 2;
+    }
+    const std::size_t slash = path.find_last_of('/');
+    sources.push_back({path.substr(slash == std::string::npos ? 0 : slash + 1),
+                       recorded_noise(samples, seed)});
+  }
   std::printf(
       "Noise alone: 10-second windows through the live rules, %ld attempts shared among the\n"
       "kinds of noise. 'lone held': decodes whose check held where one alone could give a\n"
@@ -356,22 +422,36 @@ int run_noise(long attempts, int threads, uint32_t seed) {
       "bounds: messages before the test per attempt, the worst kind's rate through the test,\n"
       "and their product, the rate of wrong messages per attempt.\n",
       attempts);
-  std::printf("%-16s %9s %6s %10s %8s %18s %18s %9s %9s %9s\n", "noise", "attempts", "wrong",
+  std::printf("%-24s %9s %6s %10s %8s %18s %18s %9s %9s %9s\n", "noise", "attempts", "wrong",
               "lone held", "refused", "first attempt", "first placements", "before", "through",
               "rate");
-  const std::vector<Noise>& kinds = sound_scenes::every_noise();
+  std::string dump;
   NoiseTally total;
-  for (std::size_t k = 0; k < kinds.size(); ++k) {
-    const long share = attempts / static_cast<long>(kinds.size()) +
-                       (static_cast<long>(k) < attempts % static_cast<long>(kinds.size()));
-    const NoiseTally tally = noise_attempts(kinds[k], share, threads, seed);
-    print_noise_row(sound_scenes::noise_name(kinds[k]), tally);
+  for (std::size_t k = 0; k < sources.size(); ++k) {
+    const long share = attempts / static_cast<long>(sources.size()) +
+                       (static_cast<long>(k) < attempts % static_cast<long>(sources.size()));
+    std::string part;
+    const NoiseTally tally =
+        noise_attempts(sources[k].window, share, threads, dump_path.empty() ? nullptr : &part);
+    print_noise_row(sources[k].name, tally);
     total.add(tally);
+    std::istringstream lines(part);
+    for (std::string line; std::getline(lines, line);) {
+      dump += std::to_string(k) + ' ' + line + '\n';
+    }
   }
   print_noise_row("all", total);
   const int later = static_cast<int>(Candidate::placement);
   std::printf("later placements (a message only with a copy): %ld of %ld weighed trusted\n",
               total.trusted[later], total.judged[later]);
+  if (!dump_path.empty()) {
+    std::ofstream out(dump_path);
+    out << dump;
+    if (!out) {
+      std::cerr << "cannot write " << dump_path << '\n';
+      return 2;
+    }
+  }
   return 0;
 }
 
@@ -417,6 +497,9 @@ int main(int argc, char** argv) {
   bool first_attempt_only = false;
   long noise = 0;
   int threads = 2;
+  std::vector<std::string> noise_files;
+  std::string judged_path;
+  bool files_only = false;
   app.add_option("-n,--frames", frames, "Frames per condition")->check(CLI::Range(1, 100000));
   app.add_option("--seed", seed, "Seed of the frames' parameters and noise");
   app.add_option("--csv", csv_path, "Also write the table to this CSV file");
@@ -428,9 +511,16 @@ int main(int argc, char** argv) {
   app.add_option("--noise", noise, "Instead, this many attempts on noise alone (10-second windows)")
       ->check(CLI::Range(1L, 100000000L));
   app.add_option("--threads", threads, "Threads for --noise")->check(CLI::Range(1, 64));
+  app.add_option("--noise-files", noise_files,
+                 "With --noise, also windows of these recordings of noise (headerless signed "
+                 "samples at 8000 per second, such as noise through a codec), one kind each");
+  app.add_flag("--files-only", files_only, "With --noise-files, only the recordings");
+  app.add_option("--judged", judged_path,
+                 "With --noise, write every candidate weighed to this file: kind of noise, kind "
+                 "of candidate, check held, evidence");
   CLI11_PARSE(app, argc, argv);
 
-  if (noise > 0) return run_noise(noise, threads, seed);
+  if (noise > 0) return run_noise(noise, threads, seed, noise_files, files_only, judged_path);
 
   const varnel::WindowDecoder decoder =
       first_attempt_only ? varnel::WindowDecoder(varnel::AudioDecoder::locate_frame)

@@ -19,12 +19,12 @@ constexpr int kTones = 16;
 constexpr int kMessageSymbols = 20;
 constexpr int kInformationSymbols = 24;  // L
 constexpr int kConstraintLength = 3;     // K
-constexpr int kCodedSymbols = 52;        // G
+constexpr int kCodedSymbols = SecondChance::kCodedSymbols;  // G
 constexpr float kNominalSymbolBlocks = 5.0f;
 // The demodulator's candidates: whole symbols either side of its comb.
 constexpr int kCandidateOffsets[] = {0, -1, 1, -2, 2, -3, 3};
 
-// What trusted() asks of a decode. Set from decodes of white, pink and
+// What trusted() asks of a decode's table. Set from decodes of white, pink and
 // coloured noise, steady and wandering tones, synthetic babble and random
 // tone sequences on one side, and the demodulator's correct decodes of
 // single frames down to -14 dB on the other: at these limits it turns down
@@ -33,6 +33,24 @@ constexpr int kCandidateOffsets[] = {0, -1, 1, -2, 2, -3, 3};
 constexpr float kLeastMargin = 2.1f;     // noise: the path's tones are merely the likeliest
 constexpr float kMostEnvelope = 0.42f;   // speech, stray tones: their level wanders
 constexpr float kLeastContrast = 0.85f;  // a steady tone: strong everywhere
+// With these within the tone band too. Noise through a narrow codec (AMR-NB
+// at 4.75 kbit/s, Speex) keeps formant-like peaks for a codec frame, and a
+// decode that follows them met the table's limits up to once in 12 (pink
+// and brown noise, 20 to 80 times white noise's rate); within the band such
+// decodes come mostly below these. Correct decodes at -12 dB reach them 29
+// times in 30 (a sensitivity row at -12 dB loses about 5 frames more of 100).
+constexpr float kLeastMarginInBand = 2.3f;
+constexpr float kLeastContrastInBand = 0.86f;
+// Or what it asks within the tone band. The band's level takes out the
+// energy's swing, and with it some of what tells noise and speech apart, so
+// the margin asked is much wider: on the channel bench every correct decode
+// through a codec (GSM, AMR-NB, G.723.1, Opus at 6 kbit/s and up) and under
+// rumble down to -24 dB weighs at least 4.7, at most 0.32 and at least 0.9;
+// of some 150 000 decodes of noise of every kind (bench_sensitivity --noise
+// --judged), none with such an envelope and contrast came above 2.2.
+constexpr float kLeastBandMargin = 4.0f;
+constexpr float kMostBandEnvelope = 0.35f;
+constexpr float kLeastBandContrast = 0.9f;
 
 // Placements whose comb reads less than this share of the best comb in the
 // window are not tried: they lie where the tones do not line up.
@@ -53,7 +71,7 @@ struct Decode {
   bool held = false;  // the check held without repair
   RawMessage_t message;
   std::array<unsigned char, kInformationSymbols> information{};
-  frame_evidence evidence{};
+  SecondChance::Evidence evidence{};
 };
 
 RawMessage_t message_of(const unsigned char* symbols) {
@@ -65,10 +83,10 @@ RawMessage_t message_of(const unsigned char* symbols) {
   return message;
 }
 
-frame_evidence evidence_of(const float* table, const unsigned char* information) {
+SecondChance::Evidence evidence_of(const float* table, const unsigned char* information) {
   std::unique_ptr<unsigned char[]> coded(
       c_conv(information, kInformationSymbols, kConstraintLength));
-  return weigh_frame(table, coded.get(), kCodedSymbols);
+  return SecondChance::weigh(table, coded.get());
 }
 
 // Which decodes get their evidence weighed. Weighing costs about as much
@@ -261,8 +279,10 @@ class PlacementSearch {
       if (!decode) continue;
       if (judge_all_) {
         report_.judged.push_back(
-            {decode->evidence, lone ? SecondChance::Report::Candidate::lone_placement
-                                    : SecondChance::Report::Candidate::placement});
+            {decode->evidence,
+             lone ? SecondChance::Report::Candidate::lone_placement
+                  : SecondChance::Report::Candidate::placement,
+             decode->held, decode->message});
       }
       if (!decode->held) continue;
       const bool trusted = SecondChance::trusted(decode->evidence);
@@ -414,9 +434,28 @@ class PlacementSearch {
 
 }  // namespace
 
-bool SecondChance::trusted(const frame_evidence& evidence) {
-  return evidence.margin >= kLeastMargin && evidence.envelope <= kMostEnvelope &&
-         evidence.contrast >= kLeastContrast;
+SecondChance::Evidence SecondChance::weigh(const float* table, const unsigned char* coded) {
+  Table band{};
+  for (int j = 0; j < kCodedSymbols; ++j) {
+    const float* row = table + j * kTones;
+    double squares = 0.0;
+    for (int t = 0; t < kTones; ++t) squares += static_cast<double>(row[t]) * row[t];
+    const double level = std::sqrt(squares / kTones);
+    // A symbol with no tone at all stays at zero, as weigh_frame reads it.
+    if (!(level > 0.0) || !std::isfinite(level)) continue;
+    for (int t = 0; t < kTones; ++t) band[j * kTones + t] = static_cast<float>(row[t] / level);
+  }
+  return {weigh_frame(table, coded, kCodedSymbols), weigh_frame(band.data(), coded, kCodedSymbols)};
+}
+
+bool SecondChance::trusted(const Evidence& evidence) {
+  const frame_evidence& table = evidence.table;
+  const frame_evidence& band = evidence.band;
+  return (table.margin >= kLeastMargin && table.envelope <= kMostEnvelope &&
+          table.contrast >= kLeastContrast && band.margin >= kLeastMarginInBand &&
+          band.contrast >= kLeastContrastInBand) ||
+         (band.margin >= kLeastBandMargin && band.envelope <= kMostBandEnvelope &&
+          band.contrast >= kLeastBandContrast);
 }
 
 SecondChance::Report SecondChance::examine(const std::vector<unsigned char>& samples,
@@ -459,7 +498,10 @@ SecondChance::Report SecondChance::examine(const std::vector<unsigned char>& sam
       }
       const std::optional<Decode> decode =
           decode_at(first_store.get(), start, trace.symbol_length, Weigh::always);
-      if (decode) report.judged.push_back({decode->evidence, Report::Candidate::first_attempt});
+      if (decode) {
+        report.judged.push_back(
+            {decode->evidence, Report::Candidate::first_attempt, decode->held, decode->message});
+      }
     }
   }
   // Without a speed (no store could be made) there is nothing to go on.

@@ -47,6 +47,20 @@ class SecondChance {
     placement,      // one of the most promising placements, trusted
   };
 
+  // A decode's tones weighed twice over its table of scores. The table's
+  // magnitudes are over each block's energy, which rumble (its slow swing of
+  // the samples) and a codec's level, pumping codec frame by codec frame,
+  // make wander; a transmitter's tones are steady only within the band they
+  // share. So the second weighing takes each symbol's 16 scores over their
+  // own RMS: the tone band's level where that symbol is.
+  struct Evidence {
+    frame_evidence table;  // the scores as they are
+    frame_evidence band;   // each symbol's scores over the tone band's level there
+  };
+  // Evidence of a table of kCodedSymbols * 16 scores, given the coded symbols
+  // the decode implies.
+  static Evidence weigh(const float* table, const unsigned char* coded);
+
   struct Report {
     std::optional<AudioDecoder::LocatedFrame> frame;
     Found found = Found::nothing;
@@ -67,8 +81,10 @@ class SecondChance {
       placement,       // a later one, which counts only with a copy
     };
     struct Judged {
-      frame_evidence evidence;
+      Evidence evidence;
       Candidate candidate;
+      bool held = false;     // its check held without repair
+      RawMessage_t message;  // when it held
     };
     std::vector<Judged> judged;
   };
@@ -79,8 +95,12 @@ class SecondChance {
   // The same, reporting how it went; `judge_all` fills Report::judged.
   static Report examine(const std::vector<unsigned char>& samples, bool judge_all = false);
 
-  // Whether a decode's tones stand above the noise as a transmitter's do.
-  static bool trusted(const frame_evidence& evidence);
+  // Whether a decode's tones stand above the noise as a transmitter's do:
+  // over the table and, less strictly, within the tone band; or, by a much
+  // wider margin, within the tone band alone.
+  static bool trusted(const Evidence& evidence);
+
+  static constexpr int kCodedSymbols = 52;
 };
 
 }  // namespace varnel

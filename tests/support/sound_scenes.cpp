@@ -165,7 +165,8 @@ std::vector<unsigned char> record(const Playing& playing, const Room& room) {
 const std::vector<Noise>& every_noise() {
   static const std::vector<Noise> kinds = {Noise::white,       Noise::pink,
                                            Noise::steady_tone, Noise::wandering_tones,
-                                           Noise::babble,      Noise::random_symbols};
+                                           Noise::babble,      Noise::random_symbols,
+                                           Noise::rumble};
   return kinds;
 }
 
@@ -183,6 +184,8 @@ std::string noise_name(Noise noise) {
       return "babble";
     case Noise::random_symbols:
       return "random symbols";
+    case Noise::rumble:
+      return "rumble";
   }
   return "";
 }
@@ -243,6 +246,15 @@ std::vector<unsigned char> noise_recording(Noise noise, std::size_t count, uint3
           pitch = speed * 1e6 / tper[random.next() % 16];
         }
         values[n] = tone.next(pitch);
+      }
+      break;
+    }
+    case Noise::rumble: {
+      // White noise through a leaky integrator: 1/f^2 above about 2.5 Hz.
+      double level = 0.0;
+      for (double& value : values) {
+        level = 0.998 * level + random.gaussian();
+        value = level;
       }
       break;
     }

@@ -66,6 +66,7 @@ enum class Noise {
   wandering_tones,  // tones at random pitches in the band, 10 ms to 0.2 s each
   babble,           // four synthetic voices: pitch pulses through formants, by syllables
   random_symbols,   // the transmitter's own tones in random order, at its symbol rate
+  rumble,           // brown noise (traffic, air handling, a hand on the device), a little hiss
 };
 const std::vector<Noise>& every_noise();
 std::string noise_name(Noise noise);

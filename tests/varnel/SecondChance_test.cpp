@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +18,7 @@
 #include "sound_scenes.h"
 #include "varnel/CaptureWindow.h"
 #include "varnel/DecoderException.h"
+#include "varnel/HexUtils.h"
 #include "varnel/RecordingScanner.h"
 #include "varnel/SampleConversion.h"
 
@@ -120,6 +125,153 @@ TEST_P(SecondChanceScenes, TheFirstAttemptAloneFindsItOnlyWhereSaid) {
 
 INSTANTIATE_TEST_SUITE_P(Recordings, SecondChanceScenes, testing::ValuesIn(kScenes),
                          [](const testing::TestParamInfo<SceneCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Frames of the synthesizer through real channels, made by the channel
+// bench (bench/channels/channels.py --seed 11 --keep DIR): headerless signed
+// samples at 8000 per second. The demodulator decodes each; the evidence
+// must not refuse it for the level a codec's frames or rumble give it.
+struct ChannelCase {
+  const char* name;
+  const char* file;
+  const char* message;
+};
+
+void PrintTo(const ChannelCase& channel, std::ostream* os) { *os << channel.name; }
+
+const ChannelCase kChannels[] = {
+    // sox, a .gsm round trip (full rate, 13 kbit/s): the level pumps
+    // codec frame by codec frame.
+    {"GsmRoundTrip", "gsm-round-trip.raw", "4d51e1f7017383dc5ca1"},
+    // opusenc --bitrate 6 --speech, opusdec.
+    {"Opus6kbitsSpeech", "opus-6-kbits-speech.raw", "38ee1c51cc70a8cdf374"},
+    // sox's brown noise at -16 dB per-sample SNR over the whole band, the
+    // sum peak-normalised: the window's level wanders with the rumble.
+    {"BrownNoiseMinus16dB", "brown-noise-16-db.raw", "82688f3916deaf9ba2ff"},
+};
+
+class SecondChanceChannels : public testing::TestWithParam<ChannelCase> {
+ protected:
+  // The recording, then silence to a whole number of periods and one more,
+  // as a recorder goes on delivering.
+  static std::vector<unsigned char> stream() {
+    const std::string path = std::string(SIRKO_CHANNEL_FIXTURES) + "/" + GetParam().file;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> samples((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
+    EXPECT_FALSE(samples.empty()) << "cannot read " << path;
+    samples.resize((samples.size() / kPeriod + 2) * kPeriod, 0);
+    return samples;
+  }
+  static RawMessage_t message() { return varnel::HexUtils::hex_to_binary(GetParam().message); }
+};
+
+TEST_P(SecondChanceChannels, LiveRoadGivesTheMessage) {
+  const std::optional<RawMessage_t> found = live_road(stream(), SecondChance::locate_frame);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, message());
+}
+
+TEST_P(SecondChanceChannels, DecodeFindsOnlyTheMessage) {
+  const varnel::RecordingScan scan = decode_road(stream(), SecondChance::locate_frame);
+  ASSERT_FALSE(scan.frames.empty()) << scan.failure;
+  for (const varnel::FoundFrame& frame : scan.frames) EXPECT_EQ(frame.message, message());
+}
+
+// The demodulator's own decode is the one taken: the evidence, not a wider
+// search, decides these.
+TEST_P(SecondChanceChannels, TheDemodulatorsDecodeIsTrusted) {
+  const std::vector<unsigned char> samples =
+      varnel::SampleConversion::signed_to_offset_binary(stream());
+  EXPECT_EQ(varnel::AudioDecoder::locate_frame(samples).message, message());
+  const SecondChance::Report report = SecondChance::examine(samples);
+  ASSERT_TRUE(report.frame);
+  EXPECT_EQ(report.found, SecondChance::Found::first_attempt);
+  EXPECT_EQ(report.frame->message, message());
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, SecondChanceChannels, testing::ValuesIn(kChannels),
+                         [](const testing::TestParamInfo<ChannelCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The confidence test over tables of scores made to order: a transmitter's
+// tones at a level that wanders symbol by symbol (a codec's pumping, the
+// block energy swinging with rumble) are trusted; noise whose level wanders
+// alike, and a steady tone, are not.
+struct TableCase {
+  const char* name;
+  std::function<float(int symbol, int tone, bool coded)> score;
+  bool trusted;
+  // Whether a transmitter's tones pump: the table's envelope shows it, the
+  // band's takes it out.
+  bool pumped;
+};
+
+void PrintTo(const TableCase& table, std::ostream* os) { *os << table.name; }
+
+// Noise of its own for each (symbol, tone), 0 to 1.
+float hiss(int symbol, int tone) {
+  uint32_t x = static_cast<uint32_t>(symbol * 16 + tone) * 2654435761u;
+  x ^= x >> 15;
+  x *= 2246822519u;
+  x ^= x >> 13;
+  return static_cast<float>(x % 1000) / 1000.0f;
+}
+
+// Symbol by symbol, 0.1 to 1, as a codec's frames or a swinging energy give.
+float pumping(int symbol) { return 0.1f + 0.9f * hiss(symbol, 99); }
+
+const TableCase kTables[] = {
+    {"SteadyTones", [](int j, int t, bool coded) { return coded ? 1.0f : 0.1f * hiss(j, t); },
+     true, false},
+    {"PumpedTones",
+     [](int j, int t, bool coded) { return pumping(j) * (coded ? 1.0f : 0.15f * hiss(j, t)); },
+     true, true},
+    // A symbol here and there with nothing at all in it, a codec's silence,
+    // which shows in both envelopes.
+    {"PumpedTonesWithSilentSymbols",
+     [](int j, int t, bool coded) {
+       return j % 13 == 5 ? 0.0f : pumping(j) * (coded ? 1.0f : 0.15f * hiss(j, t));
+     },
+     true, false},
+    {"PumpedNoise",
+     [](int j, int t, bool coded) { return pumping(j) * ((coded ? 0.6f : 0.0f) + hiss(j, t)); },
+     false, false},
+    {"NoiseTheDecodeMerelyLikes",
+     [](int j, int t, bool coded) { return (coded ? 0.3f : 0.0f) + hiss(j, t); }, false, false},
+    // Tone 9 everywhere, as strong where it is coded as where it is not.
+    {"SteadyTone",
+     [](int j, int t, bool coded) { return t == 9 ? 1.0f : (coded ? 0.5f : 0.1f * hiss(j, t)); },
+     false, false},
+    {"Nothing", [](int, int, bool) { return 0.0f; }, false, false},
+};
+
+class SecondChanceEvidence : public testing::TestWithParam<TableCase> {};
+
+TEST_P(SecondChanceEvidence, TrustedOnlyWhereATransmittersTonesStandOut) {
+  std::vector<unsigned char> coded(SecondChance::kCodedSymbols);
+  for (std::size_t j = 0; j < coded.size(); ++j) {
+    coded[j] = static_cast<unsigned char>((j * 7 + j / 3) % 16);
+  }
+  std::vector<float> table(coded.size() * 16);
+  for (int j = 0; j < SecondChance::kCodedSymbols; ++j) {
+    for (int t = 0; t < 16; ++t) table[j * 16 + t] = GetParam().score(j, t, coded[j] == t);
+  }
+  const SecondChance::Evidence evidence = SecondChance::weigh(table.data(), coded.data());
+  for (const frame_evidence& weighed : {evidence.table, evidence.band}) {
+    EXPECT_FALSE(std::isnan(weighed.margin) || std::isnan(weighed.envelope) ||
+                 std::isnan(weighed.contrast));
+  }
+  EXPECT_EQ(SecondChance::trusted(evidence), GetParam().trusted);
+  if (GetParam().pumped) {
+    EXPECT_GT(evidence.table.envelope, 3.0f * evidence.band.envelope);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, SecondChanceEvidence, testing::ValuesIn(kTables),
+                         [](const testing::TestParamInfo<TableCase>& info) {
                            return std::string(info.param.name);
                          });
 
