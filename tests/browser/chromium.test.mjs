@@ -180,6 +180,39 @@ describe('a microphone that hears a frame', () => {
     await page.close();
   });
 
+  test('listen() yields the looped frame once per playing until aborted; record() then keeps its Worker', async () => {
+    const page = await openPage(browser, pageUrl('receiver.html'));
+    await page.waitForFunction(() => window.receiverReady);
+    const result = await page.evaluate(async () => {
+      const Made = window.Worker;
+      let workers = 0;
+      window.Worker = class extends Made {
+        constructor(...args) { super(...args); ++workers; }
+      };
+      const receiver = new Receiver({ timeout: 10 });
+      const controller = new AbortController();
+      setTimeout(() => controller.abort(), 9000);
+      const heard = [];
+      for await (const frame of receiver.listen({ signal: controller.signal })) {
+        heard.push({ message: frame.message, b64: frame.b64, at: frame.at.getTime(),
+                     recording: receiver.recording });
+      }
+      const released = window.microphoneReleased() && !receiver.recording;
+      const again = await receiver.record();
+      return { heard, released, again: again.message, workers };
+    });
+    // The file plays a frame every 5.04 s.
+    assert.ok(result.heard.length >= 2, `heard ${result.heard.length}`);
+    for (const [index, frame] of result.heard.entries()) {
+      assert.equal(frame.message, kMessage);
+      assert.equal(frame.recording, true);
+      assert.deepEqual(api.decode(signedSamples(frame.b64), 8000).map((f) => f.message), [kMessage]);
+      if (index > 0) assert.ok(frame.at - result.heard[index - 1].at > 4000, 'each playing once');
+    }
+    assert.deepEqual([result.released, result.again, result.workers], [true, kMessage, 1]);
+    await page.close();
+  });
+
   test('abort() and an AbortSignal end the capture and release the microphone', async () => {
     const page = await openPage(browser, pageUrl('receiver.html'));
     await page.waitForFunction(() => window.receiverReady);
