@@ -115,7 +115,10 @@ export interface ReceivedMessage extends MessageFields {
 
 /** A frame heard while listening. */
 export interface HeardMessage extends ReceivedMessage {
-  /** When it was heard (its last tone, give or take a quarter of a second). */
+  /**
+   * When it was decoded: about 0.3 s after its last tone when a pause follows it, within a
+   * 2-second period otherwise.
+   */
   at: Date;
 }
 
