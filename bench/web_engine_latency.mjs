@@ -3,7 +3,8 @@
 // bench's own (`node bench/web_engine_latency.mjs`; Chromium's file-fed
 // microphone is measured by web_page_bench.mjs). Each run opens the
 // Receiver's page, starts record(), waits `delay` after the microphone is
-// granted and plays one frame into the sink; the frame has ended when
+// granted (WebKit: 2.5 s after record(), then `delay`) and plays one frame
+// into the sink; the frame has ended when
 // paplay has drained it. 16 delays 0.125 s apart put the frame's end
 // across a whole 2-second period. Needs build-web/dist (SIRKO_BUILD_WEB);
 // --dist NAME=FOLDER, once per build, compares builds in one run, taking
@@ -54,8 +55,9 @@ writeFileSync(path.join(pages, 'receiver.html'), withWatch(receiverPage, pageWat
 
 const servers = [];
 for (const [name, dist] of dists) {
-  const server = await startServer({ dist, pages });
-  servers.push({ name, server, pageUrl: new URL('pages/receiver.html', server.url).href });
+  const server = await startServer({ dist, pages: path.join(top, 'tests/browser/pages'),
+                                     watched: pages });
+  servers.push({ name, server, pageUrl: new URL('watched/receiver.html', server.url).href });
 }
 
 function playOnce(pulse) {
@@ -83,7 +85,8 @@ async function openEngine(engine, pulse, display) {
       async goto(url) {
         await page?.close();
         page = await browser.newPage();
-        await page.goto(url);
+        await page.evaluateOnNewDocument(pageWatch);
+        await page.goto(url.replace('/watched/', '/pages/'));
       },
       evaluate: (script) => page.evaluate(script),
       close: () => browser.close(),
@@ -102,7 +105,10 @@ async function until(page, script, timeout) {
   for (;;) {
     const value = await page.evaluate(script);
     if (value) return value;
-    if (Date.now() > end) throw new Error(`gave up waiting for ${script}`);
+    if (Date.now() > end) {
+      const said = await page.evaluate(() => JSON.stringify(window.benchResult)).catch(() => '?');
+      throw new Error(`gave up waiting for ${script}; the capture: ${said}`);
+    }
     await sleep(20);
   }
 }
@@ -118,14 +124,24 @@ try {
       const results = new Map(servers.map(({ name }) => [name, []]));
       for (const delay of kDelays) {
         for (const { name, pageUrl } of servers) {
-          await page.goto(pageUrl);
-          await until(page, () => window.receiverReady, 30000);
-          await page.evaluate(kStart);
-          await until(page, () => window.microphoneTaken() > 0, 30000);
-          await sleep(delay * 1000);
-          const ended = await playOnce(pulse);
-          const result = await until(page, () => window.benchResult, 40000);
-          results.get(name).push(result.error ? NaN : result.at - ended);
+          let latency = NaN;
+          try {
+            await page.goto(pageUrl);
+            await until(page, () => window.receiverReady, 30000);
+            await page.evaluate(kStart);
+            // WebKit hears only zeros for up to about 2.3 s after the grant;
+            // its watch of the microphone does not see WebDriver's grant.
+            if (engine === 'webkit') await sleep(2500);
+            else await until(page, () => window.microphoneTaken() > 0, 20000);
+            await sleep(delay * 1000);
+            const ended = await playOnce(pulse);
+            const result = await until(page, () => window.benchResult, 40000);
+            if (!result.error) latency = result.at - ended;
+          } catch (error) {
+            console.error(`${engine} ${name} ${delay}: ${error.message}`);
+          }
+          console.error(`${engine} ${name} ${delay}: ${latency.toFixed(0)}`);
+          results.get(name).push(latency);
         }
       }
       for (const [name, latencies] of results) rows.push({ engine, name, latencies });

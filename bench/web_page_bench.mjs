@@ -5,8 +5,9 @@
 //    (from /proc, so the audio service, the page's main and audio threads
 //    and the capture Worker all count) over 10 s with the page idle, with
 //    a bare listening page (getUserMedia, an AudioContext and a worklet
-//    that discards), and over a Receiver's capture that hears noise until
-//    its 10-second time-out; medians of `--runs`;
+//    that discards), over a Receiver's capture that hears noise until its
+//    10-second time-out, over its next capture, and over 10 s of its
+//    listen(); medians of `--runs`;
 //  - from the end of the frame (the file starts when the microphone opens)
 //    to "capturesuccess", for frames that end at 16 points across a
 //    2-second period: each offset, the median and the 95th percentile.
@@ -91,7 +92,10 @@ async function cpuPerSecond(body) {
   const start = treeCpuSeconds();
   const wall = Date.now();
   await body();
-  return (treeCpuSeconds() - start) / ((Date.now() - wall) / 1000);
+  const seconds = (Date.now() - wall) / 1000;
+  // Nothing to measure (a build without what was asked for).
+  if (seconds < 1) return NaN;
+  return (treeCpuSeconds() - start) / seconds;
 }
 
 // A page that listens and does nothing with what it hears: what any
@@ -134,12 +138,22 @@ try {
         await new Promise((resolve) => setTimeout(resolve, 1000));
         const idle = await cpuPerSecond(() => new Promise((resolve) => setTimeout(resolve, 10000)));
         const bare = await cpuPerSecond(() => bareListening(page));
-        const receiver = await cpuPerSecond(async () => {
+        await page.evaluate(() => { window.benchReceiver = new Receiver({ timeout: 10 }); });
+        const capture = () => cpuPerSecond(async () => {
           const outcome = await page.evaluate(() =>
-            new Receiver({ timeout: 10 }).record().catch((error) => error.name));
+            window.benchReceiver.record().catch((error) => error.name));
           if (outcome !== 'TimeoutError') throw new Error(`noise gave ${outcome}`);
         });
-        return { idle, bare, receiver };
+        const receiver = await capture();
+        // The next capture of the same Receiver, which may keep its Worker.
+        const later = await capture();
+        // listen() where the build has it: 10 s, then aborted.
+        const listening = await cpuPerSecond(() => page.evaluate(async () => {
+          if (!window.benchReceiver.listen) return;
+          const signal = AbortSignal.timeout(10000);
+          for await (const frame of window.benchReceiver.listen({ signal })) throw new Error(`noise gave ${frame.message}`);
+        }));
+        return { idle, bare, receiver, later, listening };
       }));
     }
   }
@@ -170,12 +184,12 @@ try {
 
 const ms = (seconds) => (seconds * 1000).toFixed(0);
 console.log(`CPU of the browser, ms per second of audio (medians of ${runs}, noise heard):`);
-console.log('build\tidle\tbare\tReceiver\tReceiver above bare');
+console.log('build\tidle\tbare\tReceiver (first)\tReceiver (later)\tlisten()\tabove bare: first, later, listen()');
 for (const [name, { cpu }] of results) {
-  const idle = median(cpu.map((r) => r.idle));
-  const bare = median(cpu.map((r) => r.bare));
-  const receiver = median(cpu.map((r) => r.receiver));
-  console.log(`${name}\t${ms(idle)}\t${ms(bare)}\t${ms(receiver)}\t${ms(receiver - bare)}`);
+  const [idle, bare, receiver, later, listening] = ['idle', 'bare', 'receiver', 'later', 'listening']
+    .map((key) => median(cpu.map((r) => r[key])));
+  console.log([name, ms(idle), ms(bare), ms(receiver), ms(later), ms(listening),
+    `${ms(receiver - bare)}, ${ms(later - bare)}, ${ms(listening - bare)}`].join('\t'));
 }
 console.log('\nFrame end to "capturesuccess", ms, by where the frame ends after the microphone opened:');
 console.log(['build', ...kEnds.map((end) => `${end.toFixed(3)}s`), 'median', 'p95', 'max'].join('\t'));
