@@ -72,7 +72,7 @@ const kStart = () => {
   window.benchResult = null;
   new Receiver({ timeout: 30 }).record().then(
     () => { window.benchResult = { at: performance.timeOrigin + performance.now() }; },
-    (error) => { window.benchResult = { error: error.name }; });
+    (error) => { window.benchResult = { error: `${error.name}: ${error.message}` }; });
   return true;
 };
 
@@ -136,7 +136,8 @@ try {
             await sleep(delay * 1000);
             const ended = await playOnce(pulse);
             const result = await until(page, () => window.benchResult, 40000);
-            if (!result.error) latency = result.at - ended;
+            if (result.error) console.error(`${engine} ${name} ${delay}: ${result.error}`);
+            else latency = result.at - ended;
           } catch (error) {
             console.error(`${engine} ${name} ${delay}: ${error.message}`);
           }

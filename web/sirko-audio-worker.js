@@ -18,8 +18,8 @@ const kMinEarlySamples = 9600; // 1.2 s: less cannot hold a frame
 const kQuietBlocks = 5;        // the newest 100 ms ...
 const kLoudBlocks = 25;        // ... against the half-second before them
 const kDrop = 4;               // a fall of 6 dB or more
-const kEarlyGap = 10;          // blocks between attempts after one fall (200 ms)
-const kEarlyTries = 3;         // attempts per fall
+const kEarlyGap = 5;           // blocks between attempts after one fall (100 ms)
+const kEarlyTries = 5;         // attempts per fall
 
 // The capture under way: {id, stop()}; null between captures.
 let current = null;

@@ -115,13 +115,17 @@ describe('a microphone that hears a frame', () => {
           }
           element.record();
         }
-        setTimeout(() => {
+        // Once all three listen (on a loaded machine the Workers may take
+        // more than a moment to load the module).
+        const whenListening = setInterval(() => {
+          if (window.microphoneTaken() < 3) return;
+          clearInterval(whenListening);
           removed.remove();
           const taken = window.microphoneTaken();
           // Long enough for the kept one to hear the frame.
           setTimeout(() => resolve({ events, taken, keptMessage: kept.message,
                                      removedMessage: removed.message }), 9000);
-        }, 500);
+        }, 50);
       }, 0);
     }));
     assert.deepEqual(outcome.events,
@@ -191,18 +195,21 @@ describe('a microphone that hears a frame', () => {
       };
       const receiver = new Receiver({ timeout: 10 });
       const controller = new AbortController();
-      setTimeout(() => controller.abort(), 9000);
+      // Two playings, or as long as a loaded machine may need for them.
+      const lastChance = setTimeout(() => controller.abort(), 40000);
       const heard = [];
       for await (const frame of receiver.listen({ signal: controller.signal })) {
         heard.push({ message: frame.message, b64: frame.b64, at: frame.at.getTime(),
                      recording: receiver.recording });
+        if (heard.length === 2) controller.abort();
       }
+      clearTimeout(lastChance);
       const released = window.microphoneReleased() && !receiver.recording;
       const again = await receiver.record();
       return { heard, released, again: again.message, workers };
     });
     // The file plays a frame every 5.04 s.
-    assert.ok(result.heard.length >= 2, `heard ${result.heard.length}`);
+    assert.equal(result.heard.length, 2, `heard ${result.heard.length}`);
     for (const [index, frame] of result.heard.entries()) {
       assert.equal(frame.message, kMessage);
       assert.equal(frame.recording, true);
@@ -222,13 +229,19 @@ describe('a microphone that hears a frame', () => {
       for (const type of ['capturesuccess', 'timeout', 'audioerror', 'decodingerror', 'unexpected']) {
         receiver.addEventListener(type, () => events.push(type));
       }
+      // Once the capture listens: on a loaded machine its Worker may take
+      // more than a moment to load the module.
+      const listening = async (count) => {
+        while (window.microphoneTaken() < count) await new Promise((resolve) => setTimeout(resolve, 50));
+        await new Promise((resolve) => setTimeout(resolve, 300));
+      };
       const first = receiver.record().catch((error) => error.name);
-      await new Promise((resolve) => setTimeout(resolve, 300));
+      await listening(1);
       receiver.abort();
       const byAbort = await first;
       const controller = new AbortController();
       const second = receiver.record({ signal: controller.signal }).catch((error) => error.name);
-      await new Promise((resolve) => setTimeout(resolve, 300));
+      await listening(2);
       controller.abort();
       const bySignal = await second;
       await new Promise((resolve) => setTimeout(resolve, 500));
