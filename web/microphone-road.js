@@ -178,8 +178,21 @@ function captureWorker(options) {
 // asks the user. The clock of "timeout" starts when the microphone's first
 // samples arrive: a prompt left open keeps the capture waiting. The
 // microphone is released at every end.
+var lastCaptureId = 0;
+
+//
+// `workers` (optional: {take(), give(kept)}) keeps the Worker and its
+// compiled module for the next capture: take() gives a kept one or null,
+// give() takes back one that loaded and did not fail. `onFrame`
+// (optional) listens on: each frame heard is told to it as
+// {fields, samples} and the capture goes on; `timeout` may then be
+// Infinity.
 function startMicrophoneRoad(options) {
   var ended = false;
+  // A Worker kept from an earlier capture may still say something of it.
+  var captureId = ++lastCaptureId;
+  var workerHeard = false;
+  var workerFailed = false;
   var stream = null;
   var context = null;
   var worker = null;
@@ -206,7 +219,10 @@ function startMicrophoneRoad(options) {
   function startClock() {
     if (timer !== null || ended) return;
     clearTimeout(waitTimer);
-    timer = setTimeout(function () { finish({ kind: 'timeout' }); }, options.timeout * 1000);
+    if (!isFinite(options.timeout)) return;
+    // Beyond what setTimeout can wait, it would fire at once.
+    timer = setTimeout(function () { finish({ kind: 'timeout' }); },
+                       Math.min(options.timeout * 1000, 0x7fffffff));
   }
 
   // Resolves once the context has closed: the outcome is told after the
@@ -216,8 +232,15 @@ function startMicrophoneRoad(options) {
     clearTimeout(waitTimer);
     if (watchesPolicy) document.removeEventListener('securitypolicyviolation', onViolation);
     if (stream) stream.getTracks().forEach(function (track) { track.stop(); });
-    if (worker) worker.terminate();
-    if (blobUrl) URL.revokeObjectURL(blobUrl);
+    if (worker && options.workers && workerHeard && !workerFailed) {
+      worker.onmessage = null;
+      worker.onerror = null;
+      worker.postMessage({ kind: 'stop' });
+      options.workers.give({ worker: worker, blobUrl: blobUrl });
+    } else {
+      if (worker) worker.terminate();
+      if (blobUrl) URL.revokeObjectURL(blobUrl);
+    }
     if (channel) { channel.port1.close(); channel.port2.close(); }
     if (!context || context.state === 'closed') return Promise.resolve();
     return context.close().catch(function () {});
@@ -269,9 +292,14 @@ function startMicrophoneRoad(options) {
   if (watchesPolicy) document.addEventListener('securitypolicyviolation', onViolation);
 
   var workerReady = new Promise(function (resolve) {
-    var made;
+    var made = options.workers ? options.workers.take() : null;
     try {
-      made = captureWorker(options);
+      if (made) {
+        workerHeard = true;
+        resolve();
+      } else {
+        made = captureWorker(options);
+      }
     } catch (error) {
       // A policy that forbids the Worker throws here in some engines.
       var violation = violations[0];
@@ -289,16 +317,22 @@ function startMicrophoneRoad(options) {
     blobUrl = made.blobUrl;
     worker.onmessage = function (event) {
       var answer = event.data;
+      if (answer.id !== undefined && answer.id !== captureId) return;
       if (answer.kind === 'ready') {
+        workerHeard = true;
         resolve();
+      } else if (answer.kind === 'frame') {
+        if (!ended && options.onFrame) options.onFrame({ fields: answer.fields, samples: answer.samples });
       } else if (answer.kind === 'capturesuccess') {
         finish({ kind: 'capturesuccess', fields: answer.fields, samples: answer.samples });
       } else {
+        workerFailed = true;
         finish(answer);
       }
     };
     worker.onerror = function (event) {
       event.preventDefault();
+      workerFailed = true;
       // A Worker that did not load says nothing of why: find out, where
       // the files are as served (a bundler renames them).
       var served = /\/sirko-audio-worker\.js$/.test(new URL(workerUrl).pathname);
@@ -341,7 +375,8 @@ function startMicrophoneRoad(options) {
     context = settings.sampleRate ? new AudioContext({ sampleRate: settings.sampleRate })
                                   : new AudioContext();
     channel = new MessageChannel();
-    worker.postMessage({ kind: 'start', sampleRate: context.sampleRate, port: channel.port2 },
+    worker.postMessage({ kind: 'start', id: captureId, sampleRate: context.sampleRate,
+                         port: channel.port2, listen: Boolean(options.onFrame) },
                        [channel.port2]);
     return context.audioWorklet.addModule(workletUrl).then(function () {
       if (ended) return undefined;

@@ -15,8 +15,24 @@ function outcomeError(name, text) {
   return error;
 }
 
+// Seconds of listening: any positive number (a string of one too), no
+// end for Infinity; what is not positive falls back as in the plug-in's
+// rule (0 is 1 s, no number 10 s).
+function receiverTimeout(value) {
+  if (typeof value === 'number' && value > 0) return value;
+  if (typeof value === 'string' && /^\s*\+?(\d+\.?\d*|\.\d+)/.test(value)) {
+    const seconds = parseFloat(value);
+    if (seconds > 0) return seconds;
+  }
+  return captureTimeout(value);
+}
+
+// An idle capture Worker is kept this long for the next capture.
+const kKeepWorker = 60000;  // ms
+
 /**
- * Receives one message through the microphone per record(). Fires the
+ * Receives one message through the microphone per record(), or every one
+ * heard with listen(). Fires the
  * plug-in's five outcomes as events: "capturesuccess" (detail: the
  * fields), "timeout", "audioerror", "decodingerror", "unexpected" (detail:
  * the text).
@@ -24,16 +40,34 @@ function outcomeError(name, text) {
 export class Receiver extends EventTarget {
   #timeout;
   #capture = null;
+  #kept = null;
+  #keepTimer = null;
+  // The capture Worker and its compiled module, from one capture to the next.
+  #workers = {
+    take: () => {
+      const kept = this.#kept;
+      this.#kept = null;
+      clearTimeout(this.#keepTimer);
+      return kept;
+    },
+    give: (kept) => {
+      this.#workers.take()?.worker.terminate();
+      this.#kept = kept;
+      this.#keepTimer = setTimeout(() => this.#workers.take()?.worker.terminate(), kKeepWorker);
+      // Node would wait for it before it exits.
+      this.#keepTimer.unref?.();
+    },
+  };
 
   constructor({ timeout = 10 } = {}) {
     super();
-    this.#timeout = captureTimeout(timeout);
+    this.#timeout = receiverTimeout(timeout);
   }
 
   /**
-   * Seconds of listening before "timeout", 1 to 10, by the plug-in's rule:
-   * counted from the microphone's first samples, not while the browser
-   * asks the user.
+   * Seconds of listening before "timeout": any positive number (Infinity:
+   * none); counted from the microphone's first samples, not while the
+   * browser asks the user.
    */
   get timeout() { return this.#timeout; }
 
@@ -59,12 +93,7 @@ export class Receiver extends EventTarget {
       };
       this.#capture = capture;
       signal?.addEventListener('abort', onAbort, { once: true });
-      capture.road = startMicrophoneRoad({
-        // Each URL written out whole, so that bundlers find the files.
-        workerUrl: new URL('./sirko-audio-worker.js', import.meta.url).href,
-        workletUrl: new URL('./sirko-audio-worklet.js', import.meta.url).href,
-        makeWorker: () => new Worker(new URL('./sirko-audio-worker.js', import.meta.url),
-                                     { type: 'module' }),
+      capture.road = this.#road({
         timeout: this.#timeout,
         onOutcome: (outcome) => {
           capture.done();
@@ -84,6 +113,73 @@ export class Receiver extends EventTarget {
     });
   }
 
+  /**
+   * Listens until `signal` aborts (or the loop that reads it stops),
+   * however long: yields every frame heard, each occurrence once, as
+   * {serial, otp1, otp2, message, b64, at} (`at`: the Date it was heard).
+   * Listening starts with the first read. No "timeout"; a microphone that
+   * cannot be had throws an Error named as record()'s do. Meanwhile
+   * record() rejects, and abort() ends the listening too.
+   */
+  async *listen({ signal } = {}) {
+    if (this.#capture) throw new Error('A capture is already in progress');
+    if (signal?.aborted) return;
+    const heard = [];
+    let failure = null;
+    let wake = null;
+    const awake = () => { wake?.(); wake = null; };
+    const onAbort = () => this.#end(null);
+    const capture = {
+      reject: (error) => { failure = error; awake(); },
+      road: null,
+      done: () => signal?.removeEventListener('abort', onAbort),
+    };
+    this.#capture = capture;
+    signal?.addEventListener('abort', onAbort, { once: true });
+    capture.road = this.#road({
+      timeout: Infinity,
+      onFrame: ({ fields, samples }) => {
+        heard.push({ ...fields, b64: windowBase64(samples), at: new Date() });
+        awake();
+      },
+      onOutcome: (outcome) => {
+        capture.done();
+        if (this.#capture === capture) this.#capture = null;
+        const text = outcome.text ?? '';
+        failure = outcomeError(kOutcomeErrors[outcome.kind] ?? 'UnexpectedError', text);
+        awake();
+      },
+    });
+    try {
+      for (;;) {
+        if (heard.length) {
+          yield heard.shift();
+        } else if (failure) {
+          if (failure.name === 'AbortError') return;
+          throw failure;
+        } else if (this.#capture !== capture) {
+          return;
+        } else {
+          await new Promise((resolve) => { wake = resolve; });
+        }
+      }
+    } finally {
+      if (this.#capture === capture) this.#end(null);
+    }
+  }
+
+  #road(options) {
+    return startMicrophoneRoad({
+      // Each URL written out whole, so that bundlers find the files.
+      workerUrl: new URL('./sirko-audio-worker.js', import.meta.url).href,
+      workletUrl: new URL('./sirko-audio-worklet.js', import.meta.url).href,
+      makeWorker: () => new Worker(new URL('./sirko-audio-worker.js', import.meta.url),
+                                   { type: 'module' }),
+      workers: this.#workers,
+      ...options,
+    });
+  }
+
   /** Ends a capture under way: its promise rejects with AbortError, no outcome event. */
   abort() {
     if (this.#capture) this.#end(outcomeError('AbortError', 'The capture was aborted'));
@@ -95,7 +191,7 @@ export class Receiver extends EventTarget {
     this.#capture = null;
     capture.done();
     capture.road.abort();
-    capture.reject(error);
+    capture.reject(error ?? outcomeError('AbortError', 'The listening was aborted'));
   }
 
   /**

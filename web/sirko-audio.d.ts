@@ -99,9 +99,9 @@ export class MicrophoneStream {
 
 export interface ReceiverOptions {
   /**
-   * Seconds of listening before the "timeout" outcome: 1 to 10, the plug-in's rule for its
-   * parameter; 10 by default. Counted from the microphone's first samples: a permission
-   * prompt left open keeps the capture waiting.
+   * Seconds of listening before the "timeout" outcome: any positive number (Infinity: no
+   * end); 10 by default; 0 is taken as 1, what is no number as 10. Counted from the
+   * microphone's first samples: a permission prompt left open keeps the capture waiting.
    */
   timeout?: number | string;
 }
@@ -113,8 +113,18 @@ export interface ReceivedMessage extends MessageFields {
   b64: string;
 }
 
+/** A frame heard while listening. */
+export interface HeardMessage extends ReceivedMessage {
+  /**
+   * When it was decoded: about 0.3 s after its last tone when a pause follows it, within a
+   * 2-second period otherwise.
+   */
+  at: Date;
+}
+
 /**
- * Receives one message through the microphone per record(), in a page
+ * Receives one message through the microphone per record(), or every one
+ * heard with listen(), in a page
  * served from a secure context. Events: "capturesuccess" (CustomEvent,
  * detail: the ReceivedMessage), "timeout", "audioerror", "decodingerror",
  * "unexpected" (detail: the text).
@@ -128,6 +138,13 @@ export class Receiver extends EventTarget {
    * AudioError, DecodingError or UnexpectedError, or AbortError.
    */
   record(options?: { signal?: AbortSignal }): Promise<ReceivedMessage>;
+  /**
+   * Listens until `signal` aborts or the loop reading it stops, for as long as that takes:
+   * every frame heard, each occurrence once. Listening starts with the first read. Throws an
+   * Error named AudioError or UnexpectedError when the microphone cannot be had; no timeout.
+   * record() rejects meanwhile; abort() ends it too.
+   */
+  listen(options?: { signal?: AbortSignal }): AsyncIterableIterator<HeardMessage>;
   /** Ends a capture under way: its promise rejects with AbortError and no event fires. */
   abort(): void;
   /**

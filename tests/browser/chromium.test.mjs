@@ -188,6 +188,42 @@ describe('a microphone that hears a frame', () => {
     await page.close();
   });
 
+  test('listen() yields the looped frame once per playing until aborted; record() then keeps its Worker', async () => {
+    const page = await openPage(browser, pageUrl('receiver.html'));
+    await page.waitForFunction(() => window.receiverReady);
+    const result = await page.evaluate(async () => {
+      const Made = window.Worker;
+      let workers = 0;
+      window.Worker = class extends Made {
+        constructor(...args) { super(...args); ++workers; }
+      };
+      const receiver = new Receiver({ timeout: 10 });
+      const controller = new AbortController();
+      // Two playings, or as long as a loaded machine may need for them.
+      const lastChance = setTimeout(() => controller.abort(), 40000);
+      const heard = [];
+      for await (const frame of receiver.listen({ signal: controller.signal })) {
+        heard.push({ message: frame.message, b64: frame.b64, at: frame.at.getTime(),
+                     recording: receiver.recording });
+        if (heard.length === 2) controller.abort();
+      }
+      clearTimeout(lastChance);
+      const released = window.microphoneReleased() && !receiver.recording;
+      const again = await receiver.record();
+      return { heard, released, again: again.message, workers };
+    });
+    // The file plays a frame every 5.04 s.
+    assert.equal(result.heard.length, 2, `heard ${result.heard.length}`);
+    for (const [index, frame] of result.heard.entries()) {
+      assert.equal(frame.message, kMessage);
+      assert.equal(frame.recording, true);
+      assert.deepEqual(api.decode(signedSamples(frame.b64), 8000).map((f) => f.message), [kMessage]);
+      if (index > 0) assert.ok(frame.at - result.heard[index - 1].at > 4000, 'each playing once');
+    }
+    assert.deepEqual([result.released, result.again, result.workers], [true, kMessage, 1]);
+    await page.close();
+  });
+
   test('abort() and an AbortSignal end the capture and release the microphone', async () => {
     const page = await openPage(browser, pageUrl('receiver.html'));
     await page.waitForFunction(() => window.receiverReady);
@@ -197,13 +233,19 @@ describe('a microphone that hears a frame', () => {
       for (const type of ['capturesuccess', 'timeout', 'audioerror', 'decodingerror', 'unexpected']) {
         receiver.addEventListener(type, () => events.push(type));
       }
+      // Once the capture listens: on a loaded machine its Worker may take
+      // more than a moment to load the module.
+      const listening = async (count) => {
+        while (window.microphoneTaken() < count) await new Promise((resolve) => setTimeout(resolve, 50));
+        await new Promise((resolve) => setTimeout(resolve, 300));
+      };
       const first = receiver.record().catch((error) => error.name);
-      await new Promise((resolve) => setTimeout(resolve, 300));
+      await listening(1);
       receiver.abort();
       const byAbort = await first;
       const controller = new AbortController();
       const second = receiver.record({ signal: controller.signal }).catch((error) => error.name);
-      await new Promise((resolve) => setTimeout(resolve, 300));
+      await listening(2);
       controller.abort();
       const bySignal = await second;
       await new Promise((resolve) => setTimeout(resolve, 500));

@@ -55,10 +55,11 @@ test('MicrophoneStream: bad input named, and unusable after dispose()', () => {
   assert.throws(() => stream.push(new Float32Array(4)), /used after dispose/);
 });
 
-test('the "timeout" rule: the plug-in\'s, for the Receiver as for the element', () => {
+test('the Receiver\'s "timeout": any positive number; else the plug-in\'s fallbacks', () => {
   const cases = [
-    [undefined, 10], ['', 10], ['abc', 10], ['0', 1], ['3', 3], [3, 3], ['25', 10], [' 4', 4],
-    ['4s', 4], ['-3', 10], [1, 1], [10, 10], ['7.9', 7],
+    [undefined, 10], ['', 10], ['abc', 10], ['0', 1], [0, 1], ['3', 3], [3, 3], ['25', 25], [' 4', 4],
+    ['4s', 4], ['-3', 10], [-3, 10], [NaN, 10], [1, 1], [10, 10], ['7.9', 7.9], [0.25, 0.25],
+    [3600, 3600], [Infinity, Infinity],
   ];
   for (const [value, seconds] of cases) {
     const options = value === undefined ? {} : { timeout: value };
@@ -73,6 +74,11 @@ test('the Receiver outside a page: record() rejects with AudioError, nothing hel
   await assert.rejects(receiver.record(), { name: 'AudioError', message: 'Unable to find a microphone' });
   assert.deepEqual(events, ['Unable to find a microphone']);
   assert.equal(receiver.recording, false);
+  // Listening throws the same from its first read.
+  await assert.rejects(receiver.listen().next(), { name: 'AudioError', message: 'Unable to find a microphone' });
+  assert.equal(receiver.recording, false);
+  // An aborted signal: nothing to hear, nothing asked.
+  assert.deepEqual(await receiver.listen({ signal: AbortSignal.abort() }).next(), { value: undefined, done: true });
 });
 
 // A page's microphone and capture Worker as stand-ins: the Worker says
