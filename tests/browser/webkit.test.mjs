@@ -109,7 +109,10 @@ describe('a microphone', () => {
         plugin.addEventListener(type, () => events.push(type));
       }
       plugin.record();
-      while (!window.microphoneTaken()) await new Promise((resolve) => setTimeout(resolve, 50));
+      const asked = performance.now();
+      while (!window.microphoneTaken() && performance.now() - asked < 10000) {
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
       await new Promise((resolve) => setTimeout(resolve, 300));
       plugin.remove();
       await new Promise((resolve) => setTimeout(resolve, 1500));
@@ -122,7 +125,7 @@ describe('a microphone', () => {
     await browser.goto(pageUrl('receiver.html'));
     await browser.waitFor(() => window.receiverReady);
     await browser.evaluate((message) => {
-      window.heard = new Receiver().record()
+      window.heard = new Receiver({ timeout: 20 }).record()
         .then(({ serial, otp1, otp2, message: heard }) => ({ serial, otp1, otp2, message: heard }),
               (error) => ({ error: `${error.name}: ${error.message}` }));
       const button = document.createElement('button');
@@ -135,7 +138,7 @@ describe('a microphone', () => {
       document.body.appendChild(button);
     }, kMessage);
     // WebKit's microphone gives silence for its first moments.
-    await new Promise((resolve) => setTimeout(resolve, 2500));
+    await new Promise((resolve) => setTimeout(resolve, 3000));
     await browser.click('#play');
     assert.deepEqual(await browser.evaluate(() => window.heard), { ...kFields, message: kMessage });
     assert.equal(await browser.evaluate(() => window.played), 'played');
