@@ -12,15 +12,10 @@ import { readFileSync } from 'node:fs';
 import zlib from 'node:zlib';
 
 import { distModule, loadDist, loadTesting, nativeProgram } from '../tests/web/support.mjs';
+import { median } from './stats.mjs';
 
 const runsArgument = process.argv.indexOf('--runs');
 const runs = runsArgument > 0 ? Number(process.argv[runsArgument + 1]) : 15;
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 
 // Median CPU time of a call in milliseconds, the process's (the machine is
 // shared: wall time measures the neighbours too), after a few calls that

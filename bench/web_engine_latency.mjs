@@ -18,6 +18,7 @@ import {
   startServer, top, writeWav,
 } from '../tests/browser/support.mjs';
 import { launchWebKit, startXvfb, withWatch } from '../tests/browser/webkit.mjs';
+import { median, percentile } from './stats.mjs';
 
 const argument = (name, fallback) => {
   const at = process.argv.indexOf(name);
@@ -33,15 +34,6 @@ const api = await loadModule();
 const folder = scratchFolder();
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
-const percentile = (values, p) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil(p / 100 * sorted.length) - 1)];
-};
 
 // The frame alone, a little silence before it: paplay ends with its end.
 const frameWav = writeWav(path.join(folder, 'frame.wav'),

@@ -20,6 +20,7 @@ import {
   distFolder, join, launchChromium, loadModule, openPage, scratchFolder, startServer, top,
   writeWav,
 } from '../tests/browser/support.mjs';
+import { median, percentile } from './stats.mjs';
 
 const argument = (name, fallback) => {
   const at = process.argv.indexOf(name);
@@ -34,16 +35,6 @@ const kRate = 48000;
 const api = await loadModule();
 const folder = scratchFolder();
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
-// Nearest rank.
-const percentile = (values, p) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil(p / 100 * sorted.length) - 1)];
-};
 
 // CPU seconds of all this process's descendants: the browser's processes
 // (and the idle page server).

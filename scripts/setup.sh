@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds and tests with, when missing.
 # As root it installs them; otherwise it prints the apt-get line and stops.
+#   setup.sh [PACKAGE...]   those packages instead (the benches' own tools)
 set -euo pipefail
 
 packages=(
@@ -26,6 +27,8 @@ packages=(
   # The Debian package (scripts/package.sh) and its manual page.
   dpkg-dev file help2man
 )
+
+[ $# -gt 0 ] && packages=("$@")
 
 missing=()
 for p in "${packages[@]}"; do
