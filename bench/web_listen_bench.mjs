@@ -4,12 +4,12 @@
 // processes per second of audio over that span (from /proc), and their
 // resident memory; flat figures mean nothing builds up. Needs
 // build-web/dist (SIRKO_BUILD_WEB names another tree).
-import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 
 import {
   join, launchChromium, loadModule, openPage, scratchFolder, startServer, distFolder, top, writeWav,
 } from '../tests/browser/support.mjs';
+import { descendantUsage } from './stats.mjs';
 
 const argument = (name, fallback) => {
   const at = process.argv.indexOf(name);
@@ -31,34 +31,6 @@ const noise = (seconds) => new Float32Array(seconds * kRate).map(() => {
 const wav = writeWav(path.join(folder, 'loop.wav'),
   join(noise(0.5), api.encode(kMessage, { sampleRate: kRate, amplitude: 0.5 }), noise(3.46)), kRate);
 
-// CPU seconds and resident bytes of all this process's descendants.
-const kTick = 100;
-const kPage = 4096;
-function tree(root = process.pid) {
-  const parents = new Map();
-  const usage = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      parents.set(Number(entry), Number(fields[1]));
-      usage.set(Number(entry), { cpu: (Number(fields[11]) + Number(fields[12])) / kTick,
-                                 rss: Number(fields[21]) * kPage });
-    } catch {
-      // the process ended meanwhile
-    }
-  }
-  let cpu = 0;
-  let rss = 0;
-  for (const [pid, used] of usage) {
-    for (let at = parents.get(pid) ?? 0; at > 1; at = parents.get(at) ?? 0) {
-      if (at === root) { cpu += used.cpu; rss += used.rss; break; }
-    }
-  }
-  return { cpu, rss };
-}
-
 const server = await startServer({ dist: distFolder, pages: path.join(top, 'tests/browser/pages') });
 const browser = await launchChromium(wav);
 try {
@@ -75,12 +47,12 @@ try {
     })();
   }, kMessage);
   console.log('minute\tframes heard\twrong\tCPU ms per s of audio\tresident MB');
-  let last = tree();
+  let last = descendantUsage();
   let lastWall = Date.now();
   const start = lastWall;
   while (Date.now() - start < minutes * 60000) {
     await new Promise((resolve) => setTimeout(resolve, every * 1000));
-    const now = tree();
+    const now = descendantUsage();
     const wall = Date.now();
     const { heard, wrong } = await page.evaluate(() => ({ heard: window.heard, wrong: window.wrong }));
     console.log([((wall - start) / 60000).toFixed(1), heard, wrong,

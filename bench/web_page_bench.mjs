@@ -13,14 +13,13 @@
 //    2-second period: each offset, the median and the 95th percentile.
 // Needs build-web/dist (SIRKO_BUILD_WEB names another tree). To compare
 // builds in one run, taking turns: --dist NAME=FOLDER, once per build.
-import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 
 import {
   distFolder, join, launchChromium, loadModule, openPage, scratchFolder, startServer, top,
   writeWav,
 } from '../tests/browser/support.mjs';
-import { median, percentile } from './stats.mjs';
+import { descendantUsage, median, percentile } from './stats.mjs';
 
 const argument = (name, fallback) => {
   const at = process.argv.indexOf(name);
@@ -35,32 +34,6 @@ const kRate = 48000;
 const api = await loadModule();
 const folder = scratchFolder();
 
-
-// CPU seconds of all this process's descendants: the browser's processes
-// (and the idle page server).
-const kTick = 100;  // clock ticks per second (USER_HZ)
-function treeCpuSeconds(root = process.pid) {
-  const parents = new Map();
-  const cpu = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      parents.set(Number(entry), Number(fields[1]));
-      cpu.set(Number(entry), (Number(fields[11]) + Number(fields[12])) / kTick);
-    } catch {
-      // the process ended meanwhile
-    }
-  }
-  let total = 0;
-  for (const [pid, seconds] of cpu) {
-    for (let at = parents.get(pid) ?? 0; at > 1; at = parents.get(at) ?? 0) {
-      if (at === root) { total += seconds; break; }
-    }
-  }
-  return total;
-}
 
 const servers = [];
 for (const [name, dist] of dists) {
@@ -80,13 +53,13 @@ async function withPage(wav, pageUrl, body) {
 }
 
 async function cpuPerSecond(body) {
-  const start = treeCpuSeconds();
+  const start = descendantUsage().cpu;
   const wall = Date.now();
   await body();
   const seconds = (Date.now() - wall) / 1000;
   // Nothing to measure (a build without what was asked for).
   if (seconds < 1) return NaN;
-  return (treeCpuSeconds() - start) / seconds;
+  return (descendantUsage().cpu - start) / seconds;
 }
 
 // A page that listens and does nothing with what it hears: what any
